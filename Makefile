@@ -1,0 +1,37 @@
+# The user's front door. Every goal first makes sure the Debian packages are
+# there (scripts/install-deps), then builds with CMake + Ninja into build/.
+#
+#   make          build the firmware images (build/target) and the simulator (build/host)
+#   make test     build everything and run every test
+#   make demo     run the firmware image on the simulated board
+#   make bench    simulator and firmware figures
+
+JOBS ?= $(shell nproc)
+HOST := build/host
+TARGET := build/target
+
+.PHONY: all deps host target test demo demo-gfx bench clean
+
+all: host
+
+deps:
+	@scripts/install-deps
+
+$(HOST)/build.ninja: | deps
+	cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+$(TARGET)/build.ninja: | deps
+	cmake -S . -B $(TARGET) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-m4k.cmake
+
+target: deps $(TARGET)/build.ninja
+	cmake --build $(TARGET) -j $(JOBS)
+
+# The host build's end-to-end tests run the target images, so target comes first.
+host: target $(HOST)/build.ninja
+	cmake --build $(HOST) -j $(JOBS)
+
+test: host
+	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build out

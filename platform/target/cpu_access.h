@@ -1,0 +1,27 @@
+// Target back end of the CP0 accesses that the peripheral-library routines
+// need. Each is wrapped in noreorder so that the assembler does not move it
+// into a branch delay slot (the emulator copes either way; a debugger user
+// single-stepping the image reads it more easily like this).
+#pragma once
+
+#include <stdint.h>
+
+inline uint32_t cp0_read_status() {
+  uint32_t v;
+  __asm__ volatile(".set push\n.set noreorder\nmfc0 %0, $12, 0\n.set pop" : "=r"(v));
+  return v;
+}
+
+inline void cp0_write_status(uint32_t v) {
+  __asm__ volatile(".set push\n.set noreorder\nmtc0 %0, $12, 0\nehb\n.set pop" : : "r"(v) : "memory");
+}
+
+inline uint32_t cp0_read_count() {
+  uint32_t v;
+  __asm__ volatile(".set push\n.set noreorder\nmfc0 %0, $9, 0\n.set pop" : "=r"(v));
+  return v;
+}
+
+inline void cp0_write_count(uint32_t v) {
+  __asm__ volatile(".set push\n.set noreorder\nmtc0 %0, $9, 0\nehb\n.set pop" : : "r"(v) : "memory");
+}

@@ -1,0 +1,126 @@
+#include "bus.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+std::string hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+uint32_t lane_mask(uint32_t physical, unsigned size) {
+  uint32_t m = size == 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1u);
+  return m << (8 * (physical & 3u));
+}
+}  // namespace
+
+void Bus::attach(uint32_t physical_base, uint32_t size, Peripheral& p) {
+  windows_.push_back({physical_base, size, &p});
+}
+
+bool Bus::in_sfr_sectors(uint32_t a) {
+  return (a >= 0x1F800000u && a <= 0x1F80A3FFu) || (a >= 0x1F80F000u && a <= 0x1F80FBFFu) ||
+         (a >= 0x1F880000u && a <= 0x1F886FFFu);
+}
+
+Bus::Window* Bus::find(uint32_t physical) {
+  for (Window& w : windows_)
+    if (physical >= w.base && physical - w.base < w.size) return &w;
+  return nullptr;
+}
+
+Access Bus::unclaimed(uint32_t physical, bool is_write) {
+  if (!in_sfr_sectors(physical)) return Access::BusError;
+  record_.gap(clock_.now(), "bus", std::string(is_write ? "write to " : "read of ") + "unmodelled register " + hex(physical));
+  return Access::Gap;
+}
+
+Access Bus::read(uint32_t physical, unsigned size, uint32_t& value) {
+  value = 0;
+  Window* w = find(physical);
+  if (w == nullptr) return unclaimed(physical, false);
+  uint32_t offset = (physical - w->base) & ~3u;
+  uint32_t word = 0;
+  if (!w->p->read(offset, word)) {
+    // A read of a SET/CLR/INV alias: the chip returns nothing useful there.
+    uint32_t base = offset & ~0xFu;
+    if ((offset & 0xFu) != 0 && w->p->has_aliases(base)) return Access::Ok;
+    return unclaimed(physical, false);
+  }
+  value = (word & lane_mask(physical, size)) >> (8 * (physical & 3u));
+  return Access::Ok;
+}
+
+Access Bus::write(uint32_t physical, unsigned size, uint32_t value) {
+  Window* w = find(physical);
+  if (w == nullptr) return unclaimed(physical, true);
+  uint32_t offset = (physical - w->base) & ~3u;
+  uint32_t lanes = lane_mask(physical, size);
+  uint32_t shifted = (value << (8 * (physical & 3u))) & lanes;
+  if (w->p->write(offset, Op::Write, shifted, lanes)) return Access::Ok;
+  uint32_t base = offset & ~0xFu;
+  uint32_t alias = offset & 0xFu;
+  if (alias != 0 && w->p->has_aliases(base)) {
+    Op op = alias == 4 ? Op::Clear : alias == 8 ? Op::Set : Op::Invert;
+    if (w->p->write(base, op, shifted, lanes)) return Access::Ok;
+  }
+  return unclaimed(physical, true);
+}
+
+RegisterBlock::Reg& RegisterBlock::define(std::string name, uint32_t offset, uint32_t reset, uint32_t writable,
+                                          bool aliases) {
+  Reg r;
+  r.name = std::move(name);
+  r.offset = offset;
+  r.reset = reset;
+  r.writable = writable;
+  r.aliases = aliases;
+  r.value = reset;
+  regs_.push_back(std::move(r));
+  return regs_.back();
+}
+
+RegisterBlock::Reg* RegisterBlock::reg_at(uint32_t offset) {
+  for (Reg& r : regs_)
+    if (r.offset == offset) return &r;
+  return nullptr;
+}
+
+bool RegisterBlock::has_aliases(uint32_t offset) const {
+  for (const Reg& r : regs_)
+    if (r.offset == offset) return r.aliases;
+  return false;
+}
+
+bool RegisterBlock::read(uint32_t offset, uint32_t& value) {
+  Reg* r = reg_at(offset);
+  if (r == nullptr) return false;
+  value = r->on_read ? r->on_read() : r->value;
+  return true;
+}
+
+bool RegisterBlock::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
+  Reg* r = reg_at(offset);
+  if (r == nullptr) return false;
+  uint32_t before = r->value;
+  uint32_t target = before;
+  switch (op) {
+    case Op::Write: target = (before & ~lanes) | (value & lanes); break;
+    case Op::Clear: target = before & ~value; break;
+    case Op::Set: target = before | value; break;
+    case Op::Invert: target = before ^ value; break;
+  }
+  uint32_t after = (before & ~r->writable) | (target & r->writable);
+  r->value = after;
+  if (r->on_write) r->on_write(before, target);
+  return true;
+}
+
+void RegisterBlock::reset_registers() {
+  for (Reg& r : regs_) r.value = r.reset;
+}
+
+}  // namespace sim

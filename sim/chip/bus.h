@@ -1,0 +1,101 @@
+// The chip's peripheral bus. It decodes an access once: physical address and
+// width become (peripheral, register, operation), with the SET/CLR/INV
+// aliases resolved here so that no model decodes an alias itself.
+//
+// An address inside the chip's SFR sectors that no model claims is a gap (the
+// real chip has something there that we do not model): the access is
+// recorded once and reads as 0. An address outside every sector is a bus
+// error, which the CPU turns into the chip's bus-error exception.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "record.h"
+
+namespace sim {
+
+enum class Op { Write, Clear, Set, Invert };
+
+class Peripheral {
+ public:
+  virtual ~Peripheral() = default;
+  virtual const char* name() const = 0;
+  // `offset` is relative to the peripheral's base. Return false when no
+  // register sits there. `lanes` is the byte-lane mask of the access
+  // (0xFFFFFFFF for a word).
+  virtual bool read(uint32_t offset, uint32_t& value) = 0;
+  virtual bool write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) = 0;
+  // True if the register at `offset` has SET/CLR/INV aliases at +4/+8/+C.
+  virtual bool has_aliases(uint32_t offset) const = 0;
+};
+
+enum class Access { Ok, Gap, BusError };
+
+class Bus {
+ public:
+  Bus(Clock& clock, Record& record) : clock_(clock), record_(record) {}
+
+  // Claims [physical_base, physical_base + size) for `p`.
+  void attach(uint32_t physical_base, uint32_t size, Peripheral& p);
+
+  // size is 1, 2 or 4; the address is physical.
+  Access read(uint32_t physical, unsigned size, uint32_t& value);
+  Access write(uint32_t physical, unsigned size, uint32_t value);
+
+  // True if `physical` lies in one of the chip's SFR sectors.
+  static bool in_sfr_sectors(uint32_t physical);
+
+ private:
+  struct Window {
+    uint32_t base;
+    uint32_t size;
+    Peripheral* p;
+  };
+  Window* find(uint32_t physical);
+  Access unclaimed(uint32_t physical, bool is_write);
+
+  Clock& clock_;
+  Record& record_;
+  std::vector<Window> windows_;
+};
+
+// A peripheral described as a table of registers: reset value, writable bits,
+// aliases, and hooks where a read or a write has an effect. Status bits that
+// follow from state are computed in on_read, never stored twice.
+class RegisterBlock : public Peripheral {
+ public:
+  struct Reg {
+    std::string name;
+    uint32_t offset = 0;
+    uint32_t reset = 0;
+    uint32_t writable = 0xFFFFFFFF;
+    bool aliases = true;
+    uint32_t value = 0;
+    // Value a read returns (defaults to `value`); may have side effects.
+    std::function<uint32_t()> on_read;
+    // Called after every write (the stored value already updated, writable
+    // bits only) with the value before and the whole value the write asked
+    // for, read-only bits included: a transmit buffer defined with
+    // writable = 0 sees its data in `requested`.
+    std::function<void(uint32_t before, uint32_t requested)> on_write;
+  };
+
+  bool read(uint32_t offset, uint32_t& value) override;
+  bool write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) override;
+  bool has_aliases(uint32_t offset) const override;
+
+  // Every register back to its reset value.
+  void reset_registers();
+  Reg* reg_at(uint32_t offset);
+
+ protected:
+  Reg& define(std::string name, uint32_t offset, uint32_t reset, uint32_t writable = 0xFFFFFFFF, bool aliases = true);
+
+ private:
+  std::vector<Reg> regs_;
+};
+
+}  // namespace sim

@@ -1,0 +1,56 @@
+// The one clock of the simulated board, in SYSCLK cycles (40 MHz; PBCLK is
+// the same clock). Peripherals schedule their next event and are touched only
+// when it comes; events at the same cycle run in the order they were
+// scheduled, so the same inputs always give the same record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+namespace sim {
+
+using Cycles = uint64_t;
+
+inline constexpr uint64_t kSysclkHz = 40'000'000;
+inline constexpr double kNsPerCycle = 25.0;
+constexpr uint64_t cycles_to_ns(Cycles c) { return c * 25; }
+constexpr Cycles ns_to_cycles(uint64_t ns) { return ns / 25; }
+constexpr Cycles ms_to_cycles(uint64_t ms) { return ms * 40'000; }
+
+class Clock {
+ public:
+  using Handle = uint64_t;  // 0 is never a valid handle
+
+  Cycles now() const { return now_; }
+
+  // Runs `action` when the clock reaches `at` (at once on the next advance
+  // if `at` is not in the future). Returns a handle for cancel().
+  Handle schedule(Cycles at, std::function<void()> action);
+  Handle schedule_in(Cycles delay, std::function<void()> action) { return schedule(now_ + delay, std::move(action)); }
+  void cancel(Handle handle);
+
+  // Moves time forward to `t`, running every event due up to and including t
+  // in order; an event sees now() equal to its own time.
+  void advance_to(Cycles t);
+
+  // Time of the earliest pending event, or UINT64_MAX.
+  Cycles next_event() const;
+
+  // Back to cycle 0 with no events (power-on).
+  void reset();
+
+ private:
+  struct Key {
+    Cycles at;
+    Handle seq;
+    bool operator<(const Key& o) const { return at != o.at ? at < o.at : seq < o.seq; }
+  };
+  Cycles now_ = 0;
+  Handle next_seq_ = 1;
+  std::map<Key, std::function<void()>> events_;
+  std::map<Handle, Cycles> when_;
+};
+
+}  // namespace sim
