@@ -23,12 +23,12 @@ struct Register {
 
 // One bit of a register, for the data sheet's `TRISBbits.TRISB0 = 0`: a
 // read-modify-write of the whole register, as the chip's compiler does it.
-template <uint32_t Address, unsigned Bit>
+template <uint32_t Address, unsigned Position>
 struct Bit {
-  operator uint32_t() const { return (sfr_load(Address) >> Bit) & 1u; }
+  operator uint32_t() const { return (sfr_load(Address) >> Position) & 1u; }
   void operator=(uint32_t value) const {
     uint32_t word = sfr_load(Address);
-    word = (value & 1u) ? (word | (1u << Bit)) : (word & ~(1u << Bit));
+    word = (value & 1u) ? (word | (1u << Position)) : (word & ~(1u << Position));
     sfr_store(Address, word);
   }
 };

@@ -1,0 +1,84 @@
+// The single-pixel write, inline because outlines, lines, bitmaps and
+// unscaled text are made of it. Included by tft_master.h.
+//
+// On the wire it is exactly tft_setAddrWindow(x, y, x + 1, y + 1) followed by
+// tft_pushColor(color): eight frames, each in its own chip-select period. The
+// framing is written out here and each SPIBUSY poll is replaced by a fixed
+// delay. Only the first frame polls SPITBE.
+//
+// Timing at SYSCLK 40 MHz and SCK 20 MHz: an 8-bit frame shifts in 16 cycles,
+// a 16-bit frame in 32. After a command byte the wait is 15 or 23 nops plus
+// the Mode16() store that follows (at least 16 cycles in all); after a data
+// word it is 40 nops. So CS rises only after the last bit has left the shift
+// register, and every store into SPI1BUF finds the transmit buffer empty. On a
+// faster clock the counts must grow in proportion.
+#pragma once
+
+#include "nop_delay.h"
+#include "p32mx250.h"
+
+inline void tft_drawPixel(short x, short y, unsigned short color) {
+  if (x < 0 || x >= _width || y < 0 || y >= _height) return;
+
+  const uint32_t dc = 0x0001;  // RB0
+  const uint32_t cs = 0x0002;  // RB1
+  const uint32_t mode16 = 0x0400;
+  const uint32_t spitbe = 0x0008;
+
+  // Column address set.
+  LATBCLR = dc;
+  LATBCLR = cs;
+  SPI1CONCLR = mode16;
+  while (!(SPI1STAT & spitbe)) {
+  }
+  SPI1BUF = 0x2A;
+  nop_delay<15>();
+  SPI1CONSET = mode16;
+  LATBSET = cs;
+
+  LATBSET = dc;
+  LATBCLR = cs;
+  SPI1BUF = static_cast<unsigned short>(x);
+  nop_delay<40>();
+  LATBSET = cs;
+
+  LATBCLR = cs;
+  SPI1BUF = static_cast<unsigned short>(x + 1);
+  nop_delay<40>();
+  LATBSET = cs;
+
+  // Page (row) address set.
+  LATBCLR = dc;
+  LATBCLR = cs;
+  SPI1CONCLR = mode16;
+  SPI1BUF = 0x2B;
+  nop_delay<23>();
+  SPI1CONSET = mode16;
+  LATBSET = cs;
+
+  LATBSET = dc;
+  LATBCLR = cs;
+  SPI1BUF = static_cast<unsigned short>(y);
+  nop_delay<40>();
+  LATBSET = cs;
+
+  LATBCLR = cs;
+  SPI1BUF = static_cast<unsigned short>(y + 1);
+  nop_delay<40>();
+  LATBSET = cs;
+
+  // Memory write, then the one pixel word.
+  LATBCLR = dc;
+  LATBCLR = cs;
+  SPI1CONCLR = mode16;
+  SPI1BUF = 0x2C;
+  nop_delay<23>();
+  SPI1CONSET = mode16;
+  LATBSET = cs;
+
+  LATBSET = dc;
+  LATBCLR = cs;
+  SPI1BUF = color;
+  nop_delay<40>();
+  LATBSET = cs;
+}
