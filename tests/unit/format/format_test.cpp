@@ -34,6 +34,9 @@ struct IntCase {
   int value;
 };
 
+// Shown in test names and failure messages instead of the raw bytes.
+void PrintTo(const IntCase& c, std::ostream* os) { *os << '"' << c.format << "\" with " << c.value; }
+
 class FormatInt : public ::testing::TestWithParam<IntCase> {};
 
 TEST_P(FormatInt, MatchesHostLibrary) {
