@@ -8,32 +8,35 @@
 //
 // Timing at SYSCLK 40 MHz and SCK 20 MHz: an 8-bit frame shifts in 16 cycles,
 // a 16-bit frame in 32. After a command byte the wait is 15 or 23 nops plus
-// the Mode16() store that follows (at least 16 cycles in all); after a data
-// word it is 40 nops. So CS rises only after the last bit has left the shift
-// register, and every store into SPI1BUF finds the transmit buffer empty. On a
-// faster clock the counts must grow in proportion.
+// the call of Mode16() (call, store, return: several cycles more), which
+// together outlast the 16 cycles of the byte; after a data word it is 40 nops.
+// So CS rises only after the last bit has left the shift register, and every
+// store into SPI1BUF finds the transmit buffer empty. The mode switches are
+// real calls, not inline stores: 15 nops and a single store would be exactly
+// 16 cycles, with no margin left. On a faster clock the counts must grow in
+// proportion.
 #pragma once
 
 #include "nop_delay.h"
 #include "p32mx250.h"
+#include "tft_master.h"
 
 inline void tft_drawPixel(short x, short y, unsigned short color) {
   if (x < 0 || x >= _width || y < 0 || y >= _height) return;
 
   const uint32_t dc = 0x0001;  // RB0
   const uint32_t cs = 0x0002;  // RB1
-  const uint32_t mode16 = 0x0400;
   const uint32_t spitbe = 0x0008;
 
   // Column address set.
   LATBCLR = dc;
   LATBCLR = cs;
-  SPI1CONCLR = mode16;
+  Mode8();
   while (!(SPI1STAT & spitbe)) {
   }
   SPI1BUF = 0x2A;
   nop_delay<15>();
-  SPI1CONSET = mode16;
+  Mode16();
   LATBSET = cs;
 
   LATBSET = dc;
@@ -50,10 +53,10 @@ inline void tft_drawPixel(short x, short y, unsigned short color) {
   // Page (row) address set.
   LATBCLR = dc;
   LATBCLR = cs;
-  SPI1CONCLR = mode16;
+  Mode8();
   SPI1BUF = 0x2B;
   nop_delay<23>();
-  SPI1CONSET = mode16;
+  Mode16();
   LATBSET = cs;
 
   LATBSET = dc;
@@ -70,10 +73,10 @@ inline void tft_drawPixel(short x, short y, unsigned short color) {
   // Memory write, then the one pixel word.
   LATBCLR = dc;
   LATBCLR = cs;
-  SPI1CONCLR = mode16;
+  Mode8();
   SPI1BUF = 0x2C;
   nop_delay<23>();
-  SPI1CONSET = mode16;
+  Mode16();
   LATBSET = cs;
 
   LATBSET = dc;

@@ -48,7 +48,7 @@ void delay_us(unsigned int us);
 void tft_drawPixel(short x, short y, unsigned short color);
 #else
 // The single-pixel hot path, framed inline with fixed delays in place of the
-// busy polls (see tft_master.cpp for the timing argument).
+// busy polls (see tft_draw_pixel.h for the timing argument).
 inline void tft_drawPixel(short x, short y, unsigned short color);
 #include "tft_draw_pixel.h"
 #endif
