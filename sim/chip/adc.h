@@ -1,0 +1,75 @@
+// The 10-bit converter (ADC1) in the mode this board uses: automatic
+// sampling (ASAM = 1) and automatic conversion by the internal counter
+// (SSRC = 111), MUX A, MUX A/B alternation (ALTS) or scanning of MUX A
+// over AD1CSSL (CSCNA), results in ADC1BUF0.. as integers (FORM = 000)
+// with the fill position going back to BUF0 after SMPI + 1 results, and
+// AD1IF set after each SMPI + 1 results. TAD = 2 * (ADCS + 1) PBCLK cycles;
+// each result takes SAMC TAD of sampling (the input is taken at its end)
+// and 12 TAD of conversion, back to back.
+//
+// Results are computed when read, from the inputs' sources as functions of
+// time: a source must be a pure function of time, since it may be asked
+// more than once and in any order. A configuration outside this mode is
+// recorded once as a gap and the converter then produces no results.
+#pragma once
+
+#include <array>
+#include <functional>
+
+#include "bus.h"
+#include "intc.h"
+
+namespace sim {
+
+class Adc : public RegisterBlock {
+ public:
+  static constexpr uint32_t kBase = 0x1F809000;  // physical
+  static constexpr uint32_t kSize = 0x170;       // AD1CON1 .. ADC1BUFF
+  static constexpr unsigned kConversionTad = 12;
+
+  using Source = std::function<uint16_t(Cycles)>;  // 10-bit code at a time
+
+  Adc(Clock& clock, Record& record, InterruptController& intc);
+  const char* name() const override { return "ADC1"; }
+
+  // ANn's input (n = 0..15); a channel with no source reads 0.
+  void set_source(int channel, Source code);
+
+  bool running() const { return running_; }
+  Cycles tad_cycles() const;
+  Cycles result_cycles() const;  // one sample + conversion
+  // Test face: what ADC1BUFn holds now.
+  uint16_t buffer(int n);
+  // Channel converted by the k-th conversion since the converter started.
+  int channel_of(uint64_t k) const;
+
+  void reset();
+
+ private:
+  void reconfigure();                  // after any control register write
+  bool configuration_covered();        // records the gap if not
+  uint64_t completed() const;          // conversions finished by now
+  uint16_t convert(uint64_t k) const;  // result of conversion k
+  void settle();                       // computed buffer contents into storage
+  void schedule_flag();
+  void flag_event();
+
+  Clock& clock_;
+  Record& record_;
+  InterruptController& intc_;
+  Reg* con1_;
+  Reg* con2_;
+  Reg* con3_;
+  Reg* chs_;
+  Reg* cssl_;
+  std::array<Source, 16> sources_{};
+  std::array<uint16_t, 16> stored_{};
+  bool running_ = false;
+  Cycles start_ = 0;
+  Cycles period_ = 0;          // cycles per result
+  unsigned group_ = 1;         // SMPI + 1
+  uint64_t done_cleared_ = 0;  // completed() when software last cleared DONE
+  Clock::Handle flag_event_ = 0;
+};
+
+}  // namespace sim

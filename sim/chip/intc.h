@@ -1,0 +1,97 @@
+// The interrupt controller: IFS0/1 flags and IEC0/1 enables indexed by IRQ
+// number, IPC0..IPC10 priorities indexed by vector number, INTCON (MVEC:
+// one vector per source) and INTSTAT (the last request the CPU took).
+// Peripherals raise flags; nothing but software clears them. The
+// controller works out which request the CPU sees: the highest priority
+// among pending and enabled sources with priority 1..7, then the highest
+// subpriority, then the lowest vector number. The proximity timer (IPTMR,
+// INTCON.TPC) and the external-interrupt edges are stored, not modelled.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "bus.h"
+
+namespace sim {
+
+inline constexpr int kIrqCount = 64;
+inline constexpr int kVectorCount = 44;
+
+// The vector that serves `irq` (0..63), as the chip's vector table has it.
+int vector_of_irq(int irq);
+
+// Some IRQ numbers the models raise.
+namespace irq {
+inline constexpr int kCoreTimer = 0;
+inline constexpr int kTimer5 = 24;
+inline constexpr int kAdc = 28;
+inline constexpr int kSpi1Error = 36;
+inline constexpr int kSpi1Rx = 37;
+inline constexpr int kSpi1Tx = 38;
+inline constexpr int kUart2Error = 53;
+inline constexpr int kUart2Rx = 54;
+inline constexpr int kUart2Tx = 55;
+inline constexpr int kDma1 = 61;
+}  // namespace irq
+
+struct InterruptRequest {
+  int vector;    // multi-vector mode: the source's vector; single-vector mode: 0
+  int priority;  // 1..7
+  int irq;       // the flag behind it
+};
+
+class InterruptController : public RegisterBlock {
+ public:
+  static constexpr uint32_t kBase = 0x1F881000;  // physical
+  static constexpr uint32_t kSize = 0x140;
+
+  InterruptController();
+  const char* name() const override { return "INTC"; }
+
+  // A peripheral's event: sets IFS bit `irq` and tells every event
+  // listener (DMA start and abort triggers), whether or not the source
+  // is enabled.
+  void raise(int irq);
+  void on_event(std::function<void(int irq)> listener) { event_listeners_.push_back(std::move(listener)); }
+  // A model that signals at a high rate (the converter) may skip raising a
+  // flag that is already set. A listener that needs every event of `irq`
+  // says so here (and undoes it with `false`).
+  void want_every_event(int irq, bool wanted);
+  bool every_event_wanted(int irq) const { return wanted_[irq] > 0; }
+  // Called after software writes IFS0 or IFS1 (a model waiting for its flag
+  // to be cleared picks this up).
+  void on_flag_write(std::function<void()> listener) { flag_write_listeners_.push_back(std::move(listener)); }
+
+  bool flag(int irq) const;
+  void clear_flag(int irq);
+  bool enabled(int irq) const;
+  int priority_of_vector(int vector) const;
+  int subpriority_of_vector(int vector) const;
+  bool multi_vector() const;
+
+  std::optional<InterruptRequest> request() const;
+  // The CPU took `r`: INTSTAT shows its vector and priority.
+  void taken(const InterruptRequest& r);
+
+  void reset();
+
+ private:
+  uint32_t& ifs(int n);
+  uint32_t& iec(int n);
+  const uint32_t& ifs(int n) const;
+  const uint32_t& iec(int n) const;
+
+  Reg* ifs_[2];
+  Reg* iec_[2];
+  Reg* ipc_[11];
+  Reg* intcon_;
+  Reg* intstat_;
+  int wanted_[kIrqCount] = {};
+  std::vector<std::function<void(int)>> event_listeners_;
+  std::vector<std::function<void()>> flag_write_listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,96 @@
+// The simulated PIC32MX250F128B: its clock, record and peripheral bus with
+// the models of ports A/B and PPS, the interrupt controller, Timer5, the
+// core timer, the 10-bit converter, the bus matrix and the system registers
+// (unlock, software reset). Later models (SPI1, UART2, DMA) attach
+// themselves to the bus and listen to the resets.
+//
+// Memory (flash, boot flash, RAM) is not here: the CPU side owns it. The
+// CPU side (emulator, or the host board for firmware compiled for the
+// host) calls the bus for every SFR access, asks interrupt_request() when
+// it may take an interrupt, tells interrupt_entered() when it does, and
+// calls take_software_reset() after each access.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "adc.h"
+#include "bus.h"
+#include "bus_matrix.h"
+#include "clock.h"
+#include "core_timer.h"
+#include "intc.h"
+#include "pins.h"
+#include "ports.h"
+#include "pps.h"
+#include "record.h"
+#include "system_control.h"
+#include "timer5.h"
+
+namespace sim {
+
+enum class ResetKind { PowerOn, Software };
+
+class Pic32mx250 {
+ public:
+  Pic32mx250();
+  Pic32mx250(const Pic32mx250&) = delete;
+  Pic32mx250& operator=(const Pic32mx250&) = delete;
+
+  Clock& clock() { return clock_; }
+  Record& record() { return record_; }
+  Bus& bus() { return bus_; }
+  Ports& ports() { return ports_; }
+  Pps& pps() { return pps_; }
+  InterruptController& intc() { return intc_; }
+  Timer5& timer5() { return timer5_; }
+  CoreTimer& core_timer() { return core_timer_; }
+  Adc& adc() { return adc_; }
+  BusMatrix& bus_matrix() { return bus_matrix_; }
+  SystemControl& system() { return system_; }
+
+  // Clock to 0, record cleared, every model to its reset values; the
+  // starting state of every pin is recorded at cycle 0.
+  void power_on();
+  // Models to their reset values, clock and record kept, the reset's time
+  // added to record.resets, RCON.SWR set.
+  void software_reset();
+  // True once after the firmware has performed the unlock + SWRST + RSWRST
+  // read sequence: the chip has then been reset (software_reset()) and the
+  // CPU restarts at the reset vector.
+  bool take_software_reset();
+
+  // What the interrupt controller asks of the CPU: the highest-priority
+  // pending and enabled source (multi-vector mode: its vector;
+  // single-vector mode: vector 0) with its priority 1..7; nullopt if none.
+  // The CPU compares the priority with Status.IPL itself and takes it only
+  // if IE = 1, EXL = 0, ERL = 0.
+  std::optional<InterruptRequest> interrupt_request() const { return intc_.request(); }
+  void interrupt_entered(const InterruptRequest& r) { intc_.taken(r); }
+  bool multi_vector() const { return intc_.multi_vector(); }
+
+  // Later models register themselves on the bus and for resets (called
+  // after the chip's own models are reset).
+  void attach(uint32_t physical_base, uint32_t size, Peripheral& p) { bus_.attach(physical_base, size, p); }
+  void on_reset(std::function<void(ResetKind)> listener) { reset_listeners_.push_back(std::move(listener)); }
+
+ private:
+  void reset_models();
+
+  Clock clock_;
+  Record record_;
+  Bus bus_;
+  SystemControl system_;
+  Pps pps_;
+  Ports ports_;
+  InterruptController intc_;
+  Timer5 timer5_;
+  CoreTimer core_timer_;
+  Adc adc_;
+  BusMatrix bus_matrix_;
+  std::vector<std::function<void(ResetKind)>> reset_listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,81 @@
+// Ports A and B: ANSEL, TRIS, PORT, LAT, ODC, CNPU, CNPD of each, with the
+// level on the wire of every pin. A pin is driven by the chip when a
+// peripheral owns it (a fixed-pin output such as SCK1, or a PPS output
+// function that is active), or else when its TRIS bit is 0 (an open-drain
+// output with latch 1 lets go). An undriven pin shows the outside world's
+// level, or its pull-up/pull-down, or low. PORT reads 0 for analog pins
+// (their digital input buffer is off); a write to PORT goes to LAT.
+// Change notification is not modelled (CNCON/CNEN/CNSTAT are gaps).
+//
+// Every change of a pin's direction or level is recorded as a PinEvent
+// with the pin's name; power-on records the starting state of every pin.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "bus.h"
+#include "pins.h"
+#include "pps.h"
+
+namespace sim {
+
+class Ports : public RegisterBlock {
+ public:
+  static constexpr uint32_t kBase = 0x1F886000;  // physical; port B at +0x100
+  static constexpr uint32_t kSize = 0x200;
+
+  using Listener = std::function<void(Pin, bool output, bool level)>;
+
+  Ports(Clock& clock, Record& record, Pps& pps);
+  const char* name() const override { return "PORTS"; }
+  bool write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) override;
+
+  // Test face: what is on the wire.
+  bool level(Pin p) const { return state_[index(p)].level; }
+  bool is_output(Pin p) const { return state_[index(p)].output; }  // driven by the chip
+  bool is_analog(Pin p) const;
+  bool latch(Pin p) const;
+  bool tris_input(Pin p) const;  // the TRIS bit itself
+
+  // Called on every change of a pin's direction or level.
+  void on_change(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+  // The outside world drives an input (nullopt: lets go, the pin floats).
+  void drive_input(Pin p, std::optional<bool> level);
+  // A peripheral with a fixed pin (SCK1 on RB14) takes the pin and drives
+  // `level`; nullopt gives the pin back to the port.
+  void set_peripheral_output(Pin p, std::optional<bool> level);
+  // A peripheral output reached through PPS (SDO1, U2TX): every pin whose
+  // RPxnR selects `f` follows it; nullopt: the peripheral is off and those
+  // pins go back to the port.
+  void set_function_output(OutputFunction f, std::optional<bool> level);
+
+  // Registers to reset values, outside drives kept; records what changed.
+  void reset();
+  // Records the present state of every pin (power-on).
+  void record_all();
+
+ private:
+  struct PinState {
+    bool output = false;
+    bool level = false;
+  };
+  static constexpr size_t index(Pin p) { return static_cast<size_t>(p); }
+  uint32_t reg(int port, uint32_t offset) const;
+  PinState evaluate(Pin p) const;
+  void update();
+
+  Clock& clock_;
+  Record& record_;
+  Pps& pps_;
+  std::array<PinState, 19> state_{};
+  std::array<std::optional<bool>, 19> external_{};
+  std::array<std::optional<bool>, 19> fixed_output_{};
+  std::array<std::optional<bool>, 18> function_level_{};  // by OutputFunction
+  std::vector<Listener> listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+// Peripheral pin select: the RPxnR output selections (which peripheral
+// output drives a remappable pin) and the input selections of the
+// peripherals the board uses (U2RXR, SDI1R). Writes take effect only while
+// CFGCON.IOLOCK is 0; a write while locked is ignored and noted. Other
+// input selection registers are not modelled (the bus records them as gaps).
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "bus.h"
+#include "pins.h"
+
+namespace sim {
+
+class SystemControl;
+
+// The output functions of the four PPS groups of this family.
+enum class OutputFunction {
+  None, U1TX, U2RTS, SS1, OC1, C2OUT,  // group 1
+  SDO1, SDO2, OC2, C3OUT,              // group 2 (SDO1, SDO2 also in group 3)
+  OC4, OC5, REFCLKO,                   // group 3
+  U1RTS, U2TX, SS2, OC3, C1OUT,        // group 4
+};
+const char* output_function_name(OutputFunction f);
+
+enum class InputFunction { U2RX, SDI1 };
+
+class Pps : public RegisterBlock {
+ public:
+  static constexpr uint32_t kInputBase = 0x1F80FA00;   // physical
+  static constexpr uint32_t kOutputBase = 0x1F80FB00;  // physical
+  static constexpr uint32_t kSize = 0x200;             // inputs and outputs
+
+  Pps(Clock& clock, Record& record, const SystemControl& system);
+  const char* name() const override { return "PPS"; }
+  bool write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) override;
+
+  // The function that the pin's RPxnR selects (None for 0 or a code that
+  // the pin's group does not have).
+  OutputFunction output_function(Pin pin) const;
+  // The pin that an input function listens to, if its selection register
+  // holds a code of a pin on this package.
+  std::optional<Pin> input_pin(InputFunction f) const;
+
+  // Called after any output selection changes (the ports re-evaluate pins).
+  void on_output_change(std::function<void()> listener) { output_listener_ = std::move(listener); }
+
+  void reset();
+
+ private:
+  Clock& clock_;
+  Record& record_;
+  const SystemControl& system_;
+  std::function<void()> output_listener_;
+};
+
+}  // namespace sim

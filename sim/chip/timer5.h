@@ -1,0 +1,47 @@
+// Timer5, a type B timer clocked from PBCLK (40 MHz, the one clock):
+// T5CON (ON, TCKPS prescaler 1:1..1:256), TMR5, PR5. TMR5 counts 0..PR5,
+// then goes back to 0 and sets T5IF: one period is (PR5 + 1) * prescale
+// cycles, exactly. TMR5 is computed when read; the model is touched only at
+// each period's end. Not modelled (recorded as gaps): the external clock
+// (TCS = 1), gated counting (TGATE = 1) and PR5 = 0.
+#pragma once
+
+#include "bus.h"
+#include "intc.h"
+
+namespace sim {
+
+class Timer5 : public RegisterBlock {
+ public:
+  static constexpr uint32_t kBase = 0x1F800E00;  // physical
+  static constexpr uint32_t kSize = 0x30;
+
+  Timer5(Clock& clock, Record& record, InterruptController& intc);
+  const char* name() const override { return "TMR5"; }
+
+  bool running() const { return running_; }
+  uint32_t count() const;              // TMR5 now
+  Cycles period_cycles() const;        // (PR5 + 1) * prescale
+  Cycles next_period_end() const;      // UINT64_MAX when stopped
+
+  void reset();
+
+ private:
+  unsigned prescale() const;
+  void restart(uint32_t count_now);  // re-evaluate after any register write
+  void period_end();
+
+  Clock& clock_;
+  Record& record_;
+  InterruptController& intc_;
+  Reg* con_;
+  Reg* tmr_;
+  Reg* pr_;
+  bool running_ = false;
+  Cycles sync_time_ = 0;    // when TMR5 last held sync_count_
+  uint32_t sync_count_ = 0;
+  Cycles next_end_ = UINT64_MAX;
+  Clock::Handle event_ = 0;
+};
+
+}  // namespace sim
