@@ -7,3 +7,6 @@ uint32_t cp0_read_status();
 void cp0_write_status(uint32_t v);
 uint32_t cp0_read_count();
 void cp0_write_count(uint32_t v);
+
+// On the host an interrupt handler is a plain function that a test calls.
+#define TRUNDOR_INTERRUPT_HANDLER

@@ -25,3 +25,8 @@ inline uint32_t cp0_read_count() {
 inline void cp0_write_count(uint32_t v) {
   __asm__ volatile(".set push\n.set noreorder\nmtc0 %0, $9, 0\nehb\n.set pop" : : "r"(v) : "memory");
 }
+
+// Interrupt handlers: GCC saves and restores every register the handler
+// uses, raises Status.IPL to the request's priority (Cause.RIPL) and ends
+// with eret. The chip has no shadow register set, so no shadow-set variant.
+#define TRUNDOR_INTERRUPT_HANDLER __attribute__((interrupt("eic")))
