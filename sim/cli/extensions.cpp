@@ -1,0 +1,16 @@
+// The list of extensions of trundor-sim run: one line each.
+#include "extension.h"
+
+namespace sim::cli {
+
+std::unique_ptr<Extension> make_vcd_output();
+std::unique_ptr<Extension> make_json_output();
+
+std::vector<std::unique_ptr<Extension>> make_extensions() {
+  std::vector<std::unique_ptr<Extension>> list;
+  list.push_back(make_vcd_output());
+  list.push_back(make_json_output());
+  return list;
+}
+
+}  // namespace sim::cli

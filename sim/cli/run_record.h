@@ -1,0 +1,21 @@
+// The machine-readable record of a run (what --json writes):
+//   {"summary": {"simulated_ns", "wall_s", "speed", "instructions", "resets", "reset_ns",
+//                "faults": [{"t_ns", "source", "what"}], "gaps": [...], "stopped_early"},
+//    "lines": [{"t_ns", "an1", "an5", "an1_v", "an5_v", "left", "right", "status"}],
+//    "pins": [{"t_ns", "pin", "dir": "out"|"in", "level": 0|1}, ...]}
+// Pins list every change of direction or level in time order. Two runs of
+// the same image with the same inputs give the same record except wall_s and speed.
+#pragma once
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "extension.h"
+#include "record.h"
+
+namespace sim::cli {
+
+nlohmann::json make_run_record(const Record& record, const Summary& summary, const std::vector<ReportLine>& lines);
+
+}  // namespace sim::cli

@@ -1,0 +1,60 @@
+// One run of an image on the simulated board, as the extensions see it: the
+// board, the emulator, the record, the settings and a few controls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "extension.h"
+#include "record.h"
+#include "scenario.h"
+
+namespace sim::cli {
+
+struct RunSettings {
+  std::string image;
+  InputSignal an1, an5;
+  Cycles run_for = ms_to_cycles(1000);
+  Cycles every = ms_to_cycles(50);
+  bool quiet = false;
+};
+
+class Session {
+ public:
+  Session(Board& board, Emulator& emulator, Record& record, const RunSettings& settings,
+          const std::vector<std::unique_ptr<Extension>>& extensions)
+      : board_(board), emulator_(emulator), record_(record), settings_(settings), extensions_(extensions) {}
+
+  Board& board() { return board_; }
+  Emulator& emulator() { return emulator_; }
+  Record& record() { return record_; }
+  const RunSettings& settings() const { return settings_; }
+
+  // The longest stretch of simulated time between two after_slice calls.
+  Cycles slice() const { return slice_; }
+  // An extension that must act more often (a terminal polling the keyboard) asks for shorter slices.
+  void limit_slice(Cycles max) { if (max > 0 && max < slice_) slice_ = max; }
+
+  // Ends the run at the end of the current slice (the user quit, say).
+  void stop(std::string why) { stop_reason_ = std::move(why); }
+  const std::string& stop_reason() const { return stop_reason_; }
+
+  std::vector<ReportLine>& lines() { return lines_; }
+
+  // The run record with every extension's fields added.
+  nlohmann::json run_record(const Summary& summary);
+
+ private:
+  Board& board_;
+  Emulator& emulator_;
+  Record& record_;
+  const RunSettings& settings_;
+  const std::vector<std::unique_ptr<Extension>>& extensions_;
+  Cycles slice_ = ms_to_cycles(50);
+  std::string stop_reason_;
+  std::vector<ReportLine> lines_;
+};
+
+}  // namespace sim::cli

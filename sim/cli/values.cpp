@@ -1,0 +1,82 @@
+#include "values.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim::cli {
+namespace {
+
+// Splits "12.5ms" into 12.5 and "ms"; the number must be a plain decimal.
+bool split_number(const std::string& text, double& number, std::string& rest) {
+  const char* begin = text.c_str();
+  while (*begin == ' ') ++begin;
+  if (*begin == '\0' || *begin == '+' || (*begin != '-' && *begin != '.' && (*begin < '0' || *begin > '9'))) return false;
+  char* end = nullptr;
+  errno = 0;
+  number = std::strtod(begin, &end);
+  if (end == begin || errno == ERANGE || !std::isfinite(number)) return false;
+  // strtod also takes hex floats, "inf" and exponents; only accept digits, '.', '-'.
+  for (const char* p = begin; p != end; ++p) {
+    if (!((*p >= '0' && *p <= '9') || *p == '.' || *p == '-')) return false;
+  }
+  while (*end == ' ') ++end;
+  rest = end;
+  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+  return true;
+}
+
+}  // namespace
+
+Cycles parse_duration(const std::string& text) {
+  double number = 0;
+  std::string unit;
+  if (!split_number(text, number, unit)) throw UsageError("'" + text + "' is not a duration (e.g. 500ms, 2s, 100us)");
+  double ns_per_unit = 0;
+  if (unit == "ns") ns_per_unit = 1;
+  else if (unit == "us") ns_per_unit = 1e3;
+  else if (unit == "ms") ns_per_unit = 1e6;
+  else if (unit == "s") ns_per_unit = 1e9;
+  else throw UsageError("'" + text + "' needs a unit: ns, us, ms or s");
+  if (number < 0) throw UsageError("duration '" + text + "' is negative");
+  const double cycles = std::round(number * ns_per_unit / kNsPerCycle);
+  // A day of simulated time is far beyond any sensible run and keeps every sum in range.
+  if (cycles > 86400.0 * kSysclkHz) throw UsageError("duration '" + text + "' is longer than a day");
+  return static_cast<Cycles>(cycles);
+}
+
+int AnalogValue::as_code() const {
+  if (!is_volts) return code;
+  return static_cast<int>(std::lround(volts / kFullScaleVolts * kMaxCode));
+}
+
+AnalogValue parse_analog(const std::string& text) {
+  double number = 0;
+  std::string unit;
+  if (!split_number(text, number, unit)) throw UsageError("'" + text + "' is not an input level (a code 0..1023 or volts like 1.65V)");
+  AnalogValue value;
+  if (unit == "V" || unit == "v") {
+    if (number < 0 || number > kFullScaleVolts) throw UsageError("input '" + text + "' is out of range 0..3.3V");
+    value.is_volts = true;
+    value.volts = number;
+    return value;
+  }
+  if (!unit.empty()) throw UsageError("input '" + text + "': unit must be V (or none for a code)");
+  if (number != std::floor(number)) throw UsageError("input code '" + text + "' is not a whole number (add V for volts)");
+  if (number < 0 || number > kMaxCode) throw UsageError("input code '" + text + "' is out of range 0..1023");
+  value.code = static_cast<int>(number);
+  return value;
+}
+
+std::string format_duration(Cycles cycles) {
+  const uint64_t ns = cycles_to_ns(cycles);
+  char text[48];
+  if (ns >= 1'000'000'000) std::snprintf(text, sizeof text, "%.3f s", ns / 1e9);
+  else if (ns >= 1'000'000) std::snprintf(text, sizeof text, "%.3f ms", ns / 1e6);
+  else if (ns >= 1'000) std::snprintf(text, sizeof text, "%.3f us", ns / 1e3);
+  else std::snprintf(text, sizeof text, "%llu ns", static_cast<unsigned long long>(ns));
+  return text;
+}
+
+}  // namespace sim::cli

@@ -1,0 +1,23 @@
+// Writes the pin changes of a run's record as a value change dump that
+// waveform viewers and logic-analyser software open: one 1-bit wire per pin
+// (0/1 while the chip drives it, z while it is an input) and a real-valued
+// state signal per motor (0 off, 1 hold, 2 forward, 3 back, 4 both pins high).
+// Time unit 1 ns; one SYSCLK cycle is 25 ns.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "record.h"
+
+namespace sim::cli {
+
+// The pins a trace shows unless told otherwise: the analog input, the motor
+// pins and the display's control and data lines.
+const std::vector<std::string>& default_vcd_pins();
+
+void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles end,
+               const std::vector<std::string>& pins = default_vcd_pins());
+
+}  // namespace sim::cli
