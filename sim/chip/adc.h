@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "bus.h"
 #include "intc.h"
@@ -46,11 +47,23 @@ class Adc : public RegisterBlock {
   void reset();
 
  private:
-  void reconfigure();                  // after any control register write
-  bool configuration_covered();        // records the gap if not
-  uint64_t completed() const;          // conversions finished by now
-  uint16_t convert(uint64_t k) const;  // result of conversion k
-  void settle();                       // computed buffer contents into storage
+  // The settings in force since the converter last started.
+  struct Config {
+    uint32_t con1 = 0, con2 = 0, con3 = 0, chs = 0, cssl = 0;  // as written (SAMP, DONE left out)
+    unsigned samc = 0, adcs = 0, group = 1;                   // group = SMPI + 1
+    bool alts = false;
+    int ch0sa = 0, ch0sb = 0;
+    std::vector<int> scan;  // AD1CSSL inputs when CSCNA = 1
+    bool operator==(const Config& o) const {
+      return con1 == o.con1 && con2 == o.con2 && con3 == o.con3 && chs == o.chs && cssl == o.cssl;
+    }
+  };
+  Config read_config() const;
+  bool covered(const Config& c);  // records a gap if not
+  void reconfigure();             // after any control register write
+  uint64_t completed() const;     // conversions finished by now
+  uint16_t convert(uint64_t k);   // result of conversion k
+  void settle();                  // computed buffer contents into storage
   void schedule_flag();
   void flag_event();
 
@@ -64,10 +77,10 @@ class Adc : public RegisterBlock {
   Reg* cssl_;
   std::array<Source, 16> sources_{};
   std::array<uint16_t, 16> stored_{};
+  Config config_;
   bool running_ = false;
   Cycles start_ = 0;
-  Cycles period_ = 0;          // cycles per result
-  unsigned group_ = 1;         // SMPI + 1
+  Cycles period_ = 1;          // cycles per result
   uint64_t done_cleared_ = 0;  // completed() when software last cleared DONE
   Clock::Handle flag_event_ = 0;
 };

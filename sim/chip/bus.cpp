@@ -89,6 +89,12 @@ RegisterBlock::Reg* RegisterBlock::reg_at(uint32_t offset) {
   return nullptr;
 }
 
+const RegisterBlock::Reg* RegisterBlock::reg_at(uint32_t offset) const {
+  for (const Reg& r : regs_)
+    if (r.offset == offset) return &r;
+  return nullptr;
+}
+
 bool RegisterBlock::has_aliases(uint32_t offset) const {
   for (const Reg& r : regs_)
     if (r.offset == offset) return r.aliases;

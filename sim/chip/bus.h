@@ -90,6 +90,7 @@ class RegisterBlock : public Peripheral {
   // Every register back to its reset value.
   void reset_registers();
   Reg* reg_at(uint32_t offset);
+  const Reg* reg_at(uint32_t offset) const;
 
  protected:
   Reg& define(std::string name, uint32_t offset, uint32_t reset, uint32_t writable = 0xFFFFFFFF, bool aliases = true);

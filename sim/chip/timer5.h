@@ -28,7 +28,9 @@ class Timer5 : public RegisterBlock {
 
  private:
   unsigned prescale() const;
+  uint32_t count_before_change() const;
   void restart(uint32_t count_now);  // re-evaluate after any register write
+  void schedule_end(Cycles at);
   void period_end();
 
   Clock& clock_;
@@ -38,6 +40,7 @@ class Timer5 : public RegisterBlock {
   Reg* tmr_;
   Reg* pr_;
   bool running_ = false;
+  unsigned running_prescale_ = 1;
   Cycles sync_time_ = 0;    // when TMR5 last held sync_count_
   uint32_t sync_count_ = 0;
   Cycles next_end_ = UINT64_MAX;

@@ -1,0 +1,72 @@
+#include "pic32mx250.h"
+
+#include "sfr.h"
+
+namespace sim {
+
+namespace {
+// The models' bases come from the one register table.
+constexpr uint32_t phys(uint32_t kseg1) { return sfr::physical(kseg1); }
+static_assert(Ports::kBase == phys(sfr::address::ANSELA));
+static_assert(Ports::kBase + 0x100 == phys(sfr::address::ANSELB));
+static_assert(Pps::kInputBase + 0x58 == phys(sfr::address::U2RXR));
+static_assert(Pps::kOutputBase + 0x58 == phys(sfr::address::RPB11R));
+static_assert(InterruptController::kBase == phys(sfr::address::INTCON));
+static_assert(Timer5::kBase == phys(sfr::address::T5CON));
+static_assert(Adc::kBase == phys(sfr::address::AD1CON1));
+static_assert(BusMatrix::kBase == phys(sfr::address::BMXCON));
+static_assert(SystemControl::kBase == phys(sfr::address::CFGCON));
+static_assert(SystemControl::kBase + 0x410 == phys(sfr::address::RSWRST));
+}  // namespace
+
+Pic32mx250::Pic32mx250()
+    : bus_(clock_, record_),
+      system_(clock_, record_),
+      pps_(clock_, record_, system_),
+      ports_(clock_, record_, pps_),
+      timer5_(clock_, record_, intc_),
+      core_timer_(clock_, intc_),
+      adc_(clock_, record_, intc_) {
+  bus_.attach(Ports::kBase, Ports::kSize, ports_);
+  bus_.attach(Pps::kInputBase, Pps::kSize, pps_);
+  bus_.attach(InterruptController::kBase, InterruptController::kSize, intc_);
+  bus_.attach(Timer5::kBase, Timer5::kSize, timer5_);
+  bus_.attach(Adc::kBase, Adc::kSize, adc_);
+  bus_.attach(BusMatrix::kBase, BusMatrix::kSize, bus_matrix_);
+  bus_.attach(SystemControl::kBase, SystemControl::kSize, system_);
+  power_on();
+}
+
+void Pic32mx250::reset_models() {
+  intc_.reset();
+  pps_.reset();
+  ports_.reset();
+  timer5_.reset();
+  adc_.reset();
+  bus_matrix_.reset();
+}
+
+void Pic32mx250::power_on() {
+  clock_.reset();
+  record_.clear();
+  system_.power_on();
+  reset_models();
+  core_timer_.reset();
+  ports_.record_all();
+  for (auto& l : reset_listeners_) l(ResetKind::PowerOn);
+}
+
+void Pic32mx250::software_reset() {
+  system_.software_reset();
+  reset_models();
+  record_.resets.push_back(clock_.now());
+  for (auto& l : reset_listeners_) l(ResetKind::Software);
+}
+
+bool Pic32mx250::take_software_reset() {
+  if (!system_.reset_requested()) return false;
+  software_reset();
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,109 @@
+#include "ports.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kAnsel = 0x00, kTris = 0x10, kPort = 0x20, kLat = 0x30, kOdc = 0x40, kCnpu = 0x50, kCnpd = 0x60;
+constexpr uint32_t kPortStride = 0x100;
+constexpr uint32_t kPinsA = 0x001F;
+constexpr uint32_t kPinsB = 0xEFBF;  // no RB6, no RB12
+constexpr uint32_t kAnalogA = 0x0003;
+constexpr uint32_t kAnalogB = 0xE00F;
+}  // namespace
+
+Ports::Ports(Clock& clock, Record& record, Pps& pps) : clock_(clock), record_(record), pps_(pps) {
+  for (int port : {kPortA, kPortB}) {
+    const std::string x = port == kPortA ? "A" : "B";
+    const uint32_t base = port * kPortStride;
+    const uint32_t pins = port == kPortA ? kPinsA : kPinsB;
+    const uint32_t analog = port == kPortA ? kAnalogA : kAnalogB;
+    define("ANSEL" + x, base + kAnsel, analog, analog);
+    define("TRIS" + x, base + kTris, pins, pins);
+    Reg& portreg = define("PORT" + x, base + kPort, 0, 0);
+    define("LAT" + x, base + kLat, 0, pins);
+    define("ODC" + x, base + kOdc, 0, pins);
+    define("CNPU" + x, base + kCnpu, 0, pins);
+    define("CNPD" + x, base + kCnpd, 0, pins);
+    portreg.on_read = [this, port] {
+      uint32_t value = 0;
+      for (Pin p : kAllPins)
+        if (port_of(p) == port && level(p) && !is_analog(p)) value |= mask_of(p);
+      return value;
+    };
+  }
+  pps_.on_output_change([this] { update(); });
+}
+
+uint32_t Ports::reg(int port, uint32_t offset) const { return reg_at(port * kPortStride + offset)->value; }
+
+bool Ports::is_analog(Pin p) const { return reg(port_of(p), kAnsel) & mask_of(p); }
+bool Ports::latch(Pin p) const { return reg(port_of(p), kLat) & mask_of(p); }
+bool Ports::tris_input(Pin p) const { return reg(port_of(p), kTris) & mask_of(p); }
+
+bool Ports::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
+  // A write to PORTx (or its aliases) is a write to LATx.
+  if ((offset % kPortStride) == kPort) offset += kLat - kPort;
+  if (!RegisterBlock::write(offset, op, value, lanes)) return false;
+  update();
+  return true;
+}
+
+Ports::PinState Ports::evaluate(Pin p) const {
+  const size_t i = index(p);
+  if (fixed_output_[i]) return {true, *fixed_output_[i]};
+  OutputFunction f = pps_.output_function(p);
+  if (f != OutputFunction::None && function_level_[static_cast<size_t>(f)])
+    return {true, *function_level_[static_cast<size_t>(f)]};
+  const int port = port_of(p);
+  const uint32_t m = mask_of(p);
+  if (!(reg(port, kTris) & m)) {
+    const bool high = reg(port, kLat) & m;
+    const bool released = high && (reg(port, kOdc) & m);  // open drain lets go of a high
+    if (!released) return {true, high};
+  }
+  if (external_[i]) return {false, *external_[i]};
+  if (reg(port, kCnpu) & m) return {false, true};
+  return {false, false};  // pulled down, or floating: reads low
+}
+
+void Ports::update() {
+  for (Pin p : kAllPins) {
+    PinState now = evaluate(p);
+    PinState& was = state_[index(p)];
+    if (now.output == was.output && now.level == was.level) continue;
+    was = now;
+    record_.pins.push_back({clock_.now(), std::string(pin_name(p)), now.output, now.level});
+    for (const Listener& l : listeners_) l(p, now.output, now.level);
+  }
+}
+
+void Ports::drive_input(Pin p, std::optional<bool> level) {
+  external_[index(p)] = level;
+  update();
+}
+
+void Ports::set_peripheral_output(Pin p, std::optional<bool> level) {
+  fixed_output_[index(p)] = level;
+  update();
+}
+
+void Ports::set_function_output(OutputFunction f, std::optional<bool> level) {
+  function_level_[static_cast<size_t>(f)] = level;
+  update();
+}
+
+void Ports::reset() {
+  reset_registers();
+  fixed_output_.fill(std::nullopt);
+  function_level_.fill(std::nullopt);
+  update();
+}
+
+void Ports::record_all() {
+  for (Pin p : kAllPins) {
+    state_[index(p)] = evaluate(p);
+    record_.pins.push_back({clock_.now(), std::string(pin_name(p)), state_[index(p)].output, state_[index(p)].level});
+  }
+}
+
+}  // namespace sim
