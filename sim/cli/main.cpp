@@ -1,0 +1,84 @@
+// trundor-sim: runs a trundor firmware image on the simulated two-motor board.
+//
+//   trundor-sim run IMAGE.elf [--an1 V] [--an5 V] [--scenario FILE] [--for DURATION]
+//                             [--every DURATION] [--vcd FILE] [--json FILE] [--quiet] ...
+//
+// Exit status: 0 clean run, 1 the firmware faulted (exception, unexpected
+// reset, bus error, protocol fault), 2 bad input, with one error line.
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "extension.h"
+#include "run_command.h"
+#include "scenario.h"
+#include "values.h"
+
+namespace {
+
+using namespace sim::cli;
+
+struct RunArguments {
+  std::string image, an1, an5, scenario, run_for, every = "50ms";
+  bool quiet = false;
+};
+
+RunSettings settings_from(const RunArguments& a) {
+  RunSettings s;
+  s.image = a.image;
+  s.quiet = a.quiet;
+  if (!a.scenario.empty()) {
+    Scenario scenario = load_scenario(a.scenario);
+    s.an1 = scenario.an1;
+    s.an5 = scenario.an5;
+    if (scenario.run_for) s.run_for = *scenario.run_for;
+  }
+  // A constant on the command line replaces that input's series.
+  if (!a.an1.empty()) s.an1 = InputSignal(parse_analog(a.an1));
+  if (!a.an5.empty()) s.an5 = InputSignal(parse_analog(a.an5));
+  if (!a.run_for.empty()) s.run_for = parse_duration(a.run_for);
+  s.every = parse_duration(a.every);
+  if (s.run_for == 0) throw UsageError("--for must be longer than 0");
+  if (s.every == 0) throw UsageError("--every must be at least one cycle (25ns)");
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"trundor-sim: runs a trundor firmware image on the simulated two-motor board"};
+  app.require_subcommand(1, 1);
+  CLI::App* run = app.add_subcommand("run", "run IMAGE.elf on the simulated board");
+
+  RunArguments a;
+  run->add_option("image", a.image, "the firmware image (MIPS32 little-endian ELF)")->required()->type_name("IMAGE.elf");
+  run->add_option("--an1", a.an1, "constant level on AN1: a code (600) or volts (1.65V)")->type_name("LEVEL");
+  run->add_option("--an5", a.an5, "constant level on AN5: a code (600) or volts (1.65V)")->type_name("LEVEL");
+  run->add_option("--scenario", a.scenario, "JSON file with time series for both inputs")->type_name("FILE");
+  run->add_option("--for", a.run_for, "simulated time to run (500ms, 2s); default 1s")->type_name("DURATION");
+  run->add_option("--every", a.every, "simulated time between report lines; default 50ms")->type_name("DURATION");
+  run->add_flag("--quiet", a.quiet, "no report lines and no progress, only the summary");
+
+  const auto extensions = make_extensions();
+  for (const auto& e : extensions) e->add_options(*run);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "trundor-sim: error: " << e.what() << '\n';
+    return 2;
+  }
+
+  try {
+    const RunSettings settings = settings_from(a);
+    for (const auto& e : extensions) e->check();
+    return run_image(settings, extensions, std::cout, std::cerr);
+  } catch (const UsageError& e) {
+    std::cerr << "trundor-sim: error: " << e.what() << '\n';
+    return 2;
+  }
+}

@@ -1,0 +1,167 @@
+#include "run_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "board/board.h"
+#include "emu/emulator.h"
+#include "values.h"
+
+namespace sim::cli {
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+
+// The firmware's status-line text lives in its global `buffer` (60 chars,
+// zero-terminated); reading it through the symbol table shows what the
+// panel shows without decoding pixels.
+std::optional<std::string> status_text(Emulator& emu) {
+  const auto address = emu.symbol("buffer");
+  if (!address) return std::nullopt;
+  const std::vector<uint8_t> bytes = emu.read_memory(*address, 60);
+  std::string text;
+  for (uint8_t b : bytes) {
+    if (b == 0) break;
+    text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
+  }
+  return text;
+}
+
+const char* motor_name(MotorState s) {
+  switch (s) {
+    case MotorState::Forward: return "forward";
+    case MotorState::Back: return "back";
+    case MotorState::Hold: return "hold";
+    case MotorState::Off: return "off";
+  }
+  return "?";
+}
+
+// Progress on standard error, only when it is a terminal and the run is long
+// enough for someone to wonder; erased before each report line.
+class Progress {
+ public:
+  Progress(bool enabled, Cycles total) : enabled_(enabled && ::isatty(STDERR_FILENO)), total_(total) {}
+  void update(std::ostream& err, Cycles now, double wall) {
+    if (!enabled_ || wall < 2.0 || wall - last_ < 0.2) return;
+    last_ = wall;
+    char text[96];
+    std::snprintf(text, sizeof text, "\r%s of %s simulated (%.0f%%)  ", format_duration(now).c_str(),
+                  format_duration(total_).c_str(), 100.0 * static_cast<double>(now) / static_cast<double>(total_));
+    err << text << std::flush;
+    shown_ = true;
+  }
+  void erase(std::ostream& err) {
+    if (!shown_) return;
+    err << "\r\033[K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  Cycles total_;
+  double last_ = 0;
+  bool shown_ = false;
+};
+
+}  // namespace
+
+std::string format_line(const ReportLine& l) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%12s  an1 %4d (%.3f V)  an5 %4d (%.3f V)  left %-7s  right %-7s",
+                format_duration(l.t).c_str(), l.an1_code, l.an1_volts, l.an5_code, l.an5_volts, l.left.c_str(),
+                l.right.c_str());
+  std::string line = text;
+  if (l.has_status_text) line += "  status \"" + l.status_text + "\"";
+  for (const auto& column : l.extra) line += "  " + column;
+  return line;
+}
+
+int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Extension>>& extensions,
+              std::ostream& out, std::ostream& err) {
+  Board board;
+  Emulator emu(board.chip());
+  try {
+    emu.load(settings.image);
+  } catch (const ImageError& e) {
+    throw UsageError(e.what());
+  }
+  board.set_an1([&](Cycles t) { return settings.an1.volts_at(t); });
+  board.set_an5([&](Cycles t) { return settings.an5.volts_at(t); });
+
+  Record& record = board.chip().record();
+  Session session(board, emu, record, settings, extensions);
+  for (const auto& e : extensions) e->start(session);
+
+  Summary summary;
+  Progress progress(!settings.quiet, settings.run_for);
+  const auto wall_start = WallClock::now();
+  auto wall = [&] { return std::chrono::duration<double>(WallClock::now() - wall_start).count(); };
+
+  Cycles next_line = std::min(settings.every, settings.run_for);
+  while (emu.now() < settings.run_for && session.stop_reason().empty()) {
+    const Cycles target = std::min({next_line, emu.now() + session.slice(), settings.run_for});
+    const auto result = emu.run_until(target);
+    if (!result.ok()) {
+      summary.stopped_early = result.reason;
+      break;
+    }
+    for (const auto& e : extensions) e->after_slice(session);
+    if (emu.now() >= next_line) {
+      ReportLine line;
+      line.t = emu.now();
+      line.an1_volts = settings.an1.nominal_volts_at(line.t);
+      line.an5_volts = settings.an5.nominal_volts_at(line.t);
+      line.an1_code = static_cast<int>(std::lround(line.an1_volts / kFullScaleVolts * kMaxCode));
+      line.an5_code = static_cast<int>(std::lround(line.an5_volts / kFullScaleVolts * kMaxCode));
+      line.left = motor_name(board.left_motor());
+      line.right = motor_name(board.right_motor());
+      if (auto text = status_text(emu)) {
+        line.status_text = *text;
+        line.has_status_text = true;
+      }
+      for (const auto& e : extensions) e->on_line(session, line);
+      if (!settings.quiet) {
+        progress.erase(err);
+        out << format_line(line) << '\n';
+      }
+      session.lines().push_back(std::move(line));
+      next_line = std::min(next_line + settings.every, settings.run_for);
+    }
+    progress.update(err, emu.now(), wall());
+  }
+  progress.erase(err);
+  if (summary.stopped_early.empty() && !session.stop_reason().empty()) summary.stopped_early = session.stop_reason();
+
+  summary.simulated = emu.now();
+  summary.wall_seconds = wall();
+  summary.speed = summary.wall_seconds > 0 ? cycles_to_ns(summary.simulated) / 1e9 / summary.wall_seconds : 0;
+  summary.instructions = emu.instructions();
+  const bool faulted = !record.faults.empty() || !record.resets.empty() ||
+                       (!summary.stopped_early.empty() && session.stop_reason().empty());
+  summary.exit_status = faulted ? 1 : 0;
+
+  char text[200];
+  std::snprintf(text, sizeof text, "summary: simulated %s in %.3f s wall, %.1fx real time, %.1f M instructions",
+                format_duration(summary.simulated).c_str(), summary.wall_seconds, summary.speed,
+                summary.instructions / 1e6);
+  out << text << '\n';
+  out << "resets " << record.resets.size() << ", faults " << record.faults.size() << ", gaps " << record.gaps.size()
+      << '\n';
+  for (const auto& f : record.faults) out << "fault at " << format_duration(f.t) << ": " << f.source << ": " << f.what << '\n';
+  for (const auto& g : record.gaps) out << "gap at " << format_duration(g.t) << ": " << g.source << ": " << g.what << '\n';
+  for (Cycles t : record.resets) out << "reset at " << format_duration(t) << '\n';
+  if (!summary.stopped_early.empty()) out << "stopped early: " << summary.stopped_early << '\n';
+  std::vector<std::string> more;
+  for (const auto& e : extensions) e->summary_lines(session, more);
+  for (const auto& m : more) out << m << '\n';
+
+  for (const auto& e : extensions) e->finish(session, summary);
+  out << std::flush;
+  return summary.exit_status;
+}
+
+}  // namespace sim::cli
