@@ -40,9 +40,12 @@ class Pic32mx250 {
   Pic32mx250& operator=(const Pic32mx250&) = delete;
 
   Clock& clock() { return clock_; }
+  const Clock& clock() const { return clock_; }
   Record& record() { return record_; }
+  const Record& record() const { return record_; }
   Bus& bus() { return bus_; }
   Ports& ports() { return ports_; }
+  const Ports& ports() const { return ports_; }
   Pps& pps() { return pps_; }
   InterruptController& intc() { return intc_; }
   Timer5& timer5() { return timer5_; }
