@@ -17,6 +17,8 @@ static_assert(Adc::kBase == phys(sfr::address::AD1CON1));
 static_assert(BusMatrix::kBase == phys(sfr::address::BMXCON));
 static_assert(SystemControl::kBase == phys(sfr::address::CFGCON));
 static_assert(SystemControl::kBase + 0x410 == phys(sfr::address::RSWRST));
+static_assert(Uart2::kBase == phys(sfr::address::U2MODE));
+static_assert(Dma::kBase + 0x120 == phys(sfr::address::DCH1CON));
 }  // namespace
 
 Pic32mx250::Pic32mx250()
@@ -26,7 +28,9 @@ Pic32mx250::Pic32mx250()
       ports_(clock_, record_, pps_),
       timer5_(clock_, record_, intc_),
       core_timer_(clock_, intc_),
-      adc_(clock_, record_, intc_) {
+      adc_(clock_, record_, intc_),
+      uart2_(clock_, record_),
+      dma_(clock_, record_, bus_) {
   bus_.attach(Ports::kBase, Ports::kSize, ports_);
   bus_.attach(Pps::kInputBase, Pps::kSize, pps_);
   bus_.attach(InterruptController::kBase, InterruptController::kSize, intc_);
@@ -34,6 +38,15 @@ Pic32mx250::Pic32mx250()
   bus_.attach(Adc::kBase, Adc::kSize, adc_);
   bus_.attach(BusMatrix::kBase, BusMatrix::kSize, bus_matrix_);
   bus_.attach(SystemControl::kBase, SystemControl::kSize, system_);
+  bus_.attach(Uart2::kBase, Uart2::kSize, uart2_);
+  bus_.attach(Dma::kBase, Dma::kSize, dma_);
+  // UART2's and the DMA's events set their flags; every event also reaches
+  // the DMA's start and abort triggers. U2TX goes to the pins PPS gives it.
+  uart2_.raise_interrupt = [this](int irq) { intc_.raise(irq); };
+  uart2_.drive_tx = [this](std::optional<bool> level) { ports_.set_function_output(OutputFunction::U2TX, level); };
+  dma_.raise_interrupt = [this](int irq) { intc_.raise(irq); };
+  dma_.watch_event = [this](int irq, bool wanted) { intc_.want_every_event(irq, wanted); };
+  intc_.on_event([this](int irq) { dma_.interrupt_event(irq); });
   power_on();
 }
 
@@ -44,6 +57,8 @@ void Pic32mx250::reset_models() {
   timer5_.reset();
   adc_.reset();
   bus_matrix_.reset();
+  uart2_.reset();
+  dma_.reset();
 }
 
 void Pic32mx250::power_on() {

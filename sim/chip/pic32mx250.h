@@ -21,6 +21,7 @@
 #include "bus_matrix.h"
 #include "clock.h"
 #include "core_timer.h"
+#include "dma.h"
 #include "intc.h"
 #include "pins.h"
 #include "ports.h"
@@ -28,6 +29,7 @@
 #include "record.h"
 #include "system_control.h"
 #include "timer5.h"
+#include "uart2.h"
 
 namespace sim {
 
@@ -53,6 +55,8 @@ class Pic32mx250 {
   Adc& adc() { return adc_; }
   BusMatrix& bus_matrix() { return bus_matrix_; }
   SystemControl& system() { return system_; }
+  Uart2& uart2() { return uart2_; }
+  Dma& dma() { return dma_; }
 
   // Clock to 0, record cleared, every model to its reset values; the
   // starting state of every pin is recorded at cycle 0.
@@ -93,6 +97,8 @@ class Pic32mx250 {
   CoreTimer core_timer_;
   Adc adc_;
   BusMatrix bus_matrix_;
+  Uart2 uart2_;
+  Dma dma_;
   std::vector<std::function<void(ResetKind)>> reset_listeners_;
 };
 

@@ -1,0 +1,242 @@
+#include "uart2.h"
+
+#include <cstdio>
+#include <string>
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kModeWritable = 0xFBFF;           // every U2MODE field, bit 10 unimplemented
+constexpr uint32_t kStatusWritable = 0x01FFFCE2;     // configuration fields and OERR (clear only)
+constexpr uint32_t kStatusReset = 0x00000110;        // TRMT and RIDLE
+
+std::string hex8(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFFu);
+  return buf;
+}
+}  // namespace
+
+Uart2::Uart2(Clock& clock, Record& record) : clock_(clock), record_(record) {
+  define("U2MODE", 0x00, 0, kModeWritable);
+  define("U2STA", 0x10, kStatusReset & kStatusWritable, kStatusWritable);
+  define("U2TXREG", 0x20, 0, 0, false);
+  define("U2RXREG", 0x30, 0, 0, false);
+  define("U2BRG", 0x40, 0, 0xFFFF);
+  mode_ = reg_at(0x00);
+  sta_ = reg_at(0x10);
+  brg_ = reg_at(0x40);
+
+  mode_->on_write = [this](uint32_t before, uint32_t) { mode_written(before); };
+  sta_->on_read = [this] { return read_status(); };
+  sta_->on_write = [this](uint32_t before, uint32_t requested) { status_written(before, requested); };
+  reg_at(0x20)->on_write = [this](uint32_t, uint32_t requested) { write_transmit(requested); };
+  reg_at(0x30)->on_read = [this] { return read_receive(); };
+}
+
+void Uart2::reset() {
+  for (Clock::Handle h : bit_events_) clock_.cancel(h);
+  bit_events_.clear();
+  reset_registers();
+  tx_fifo_.clear();
+  rx_fifo_.clear();
+  shifting_ = false;
+  last_received_ = 0;
+  release_tx_line();
+}
+
+Cycles Uart2::bit_cycles() const {
+  const Cycles divisor = (mode() & kBrgh) ? 4 : 16;
+  return divisor * (Cycles(brg_->value & 0xFFFF) + 1);
+}
+
+unsigned Uart2::frame_bits() const {
+  const unsigned pdsel = (mode() >> 1) & 3u;
+  const unsigned data = pdsel == 3 ? 9 : 8;
+  const unsigned parity = (pdsel == 1 || pdsel == 2) ? 1 : 0;
+  const unsigned stop = (mode() & 1u) ? 2 : 1;
+  return 1 + data + parity + stop;
+}
+
+uint32_t Uart2::read_status() const {
+  uint32_t v = status_bits() | kRidle;
+  if (tx_fifo_.size() >= kFifoDepth) v |= kUtxbf;
+  if (tx_fifo_.empty() && !shifting_) v |= kTrmt;
+  if (!rx_fifo_.empty()) v |= kUrxda;
+  return v;
+}
+
+uint32_t Uart2::read_receive() {
+  if (!rx_fifo_.empty()) {
+    last_received_ = rx_fifo_.front();
+    rx_fifo_.pop_front();
+    update();
+  }
+  return last_received_;
+}
+
+void Uart2::write_transmit(uint32_t value) {
+  const uint16_t data = value & 0x1FF;
+  if (!enabled()) {
+    record_.note(clock_.now(), name(), "U2TXREG written while UART2 is off: " + hex8(data) + " dropped");
+    return;
+  }
+  if (tx_fifo_.size() >= kFifoDepth) {
+    record_.fault(clock_.now(), name(), "U2TXREG written while the transmit FIFO is full (UTXBF): " + hex8(data) + " lost");
+    return;
+  }
+  tx_fifo_.push_back(data);
+  start_next_frame();
+  update();
+}
+
+void Uart2::mode_written(uint32_t before) {
+  const bool was_on = before & kOn;
+  const bool transmitter_was_on = was_on && (status_bits() & kUtxen);
+  if (was_on && !enabled()) {
+    // Switching the module off resets its state: frames in flight are cut
+    // off, both FIFOs are emptied and the port has the pins back.
+    abort_transmitter();
+    tx_fifo_.clear();
+    rx_fifo_.clear();
+    sta_->value &= ~kOerr;
+    release_tx_line();
+  }
+  if (!transmitter_was_on && transmitter_on()) set_tx_line(true);
+  start_next_frame();
+  update();
+}
+
+void Uart2::status_written(uint32_t before, uint32_t requested) {
+  // OERR can only be cleared; clearing it empties the receive FIFO and lets
+  // reception go on.
+  if ((before & kOerr) && !(requested & kOerr)) rx_fifo_.clear();
+  if (!(before & kOerr)) sta_->value &= ~kOerr;
+  const bool transmitter_was_on = enabled() && (before & kUtxen);
+  if (transmitter_was_on && !transmitter_on()) {
+    // Disabling the transmitter aborts what is pending, resets its buffer
+    // and gives U2TX back to the port.
+    abort_transmitter();
+    tx_fifo_.clear();
+    release_tx_line();
+  }
+  if (!transmitter_was_on && transmitter_on()) set_tx_line(true);
+  start_next_frame();
+  update();
+}
+
+void Uart2::set_tx_line(bool level) {
+  if (status_bits() & kUtxinv) level = !level;
+  if (drive_tx) drive_tx(level);
+}
+
+void Uart2::release_tx_line() {
+  if (drive_tx) drive_tx(std::nullopt);
+}
+
+void Uart2::start_next_frame() {
+  if (shifting_ || tx_fifo_.empty() || !transmitter_on()) return;
+  shifting_value_ = tx_fifo_.front();
+  tx_fifo_.pop_front();
+  shifting_ = true;
+  const Cycles start = clock_.now();
+  record_.uart_bytes.push_back({start, "tx", static_cast<uint8_t>(shifting_value_)});
+
+  // The line levels of the frame, bit by bit: start, data LSB first,
+  // parity, stop. Only level changes become clock events.
+  const unsigned pdsel = (mode() >> 1) & 3u;
+  const unsigned data_bits = pdsel == 3 ? 9 : 8;
+  std::vector<bool> levels;
+  levels.push_back(false);
+  unsigned ones = 0;
+  for (unsigned i = 0; i < data_bits; ++i) {
+    const bool bit = (shifting_value_ >> i) & 1u;
+    ones += bit;
+    levels.push_back(bit);
+  }
+  if (pdsel == 1) levels.push_back(ones % 2 == 1);  // even parity
+  if (pdsel == 2) levels.push_back(ones % 2 == 0);  // odd parity
+  const unsigned frame = frame_bits();
+  while (levels.size() < frame) levels.push_back(true);
+
+  const Cycles bit = bit_cycles();
+  bool line = true;
+  bit_events_.clear();
+  for (size_t i = 0; i < levels.size(); ++i) {
+    if (levels[i] == line) continue;
+    line = levels[i];
+    const bool level = line;
+    if (i == 0) {
+      set_tx_line(level);
+      continue;
+    }
+    bit_events_.push_back(clock_.schedule(start + bit * i, [this, level] { set_tx_line(level); }));
+  }
+  bit_events_.push_back(clock_.schedule(start + bit * frame, [this] { frame_done(); }));
+}
+
+void Uart2::frame_done() {
+  bit_events_.clear();
+  shifting_ = false;
+  const uint8_t value = static_cast<uint8_t>(shifting_value_);
+  for (auto& listener : tx_listeners_) listener(value);
+  if (mode() & kLoopback) receive(value);
+  start_next_frame();
+  update();
+}
+
+void Uart2::abort_transmitter() {
+  for (Clock::Handle h : bit_events_) clock_.cancel(h);
+  bit_events_.clear();
+  shifting_ = false;
+}
+
+void Uart2::receive(uint8_t value) {
+  const Cycles frame = frame_cycles();
+  const Cycles now = clock_.now();
+  record_.uart_bytes.push_back({now >= frame ? now - frame : 0, "rx", value});
+  if (!receiver_enabled()) {
+    record_.note(now, name(), "byte " + hex8(value) + " arrived while the receiver is off");
+    return;
+  }
+  if (overrun()) {
+    record_.note(now, name(), "byte " + hex8(value) + " lost: receiver stopped by an overrun (OERR)");
+    return;
+  }
+  if (rx_fifo_.size() >= kFifoDepth) {
+    sta_->value |= kOerr;
+    record_.note(now, name(), "receive overrun (OERR): byte " + hex8(value) + " lost");
+    update();
+    return;
+  }
+  rx_fifo_.push_back(value);
+  update();
+}
+
+void Uart2::update() {
+  if (!raise_interrupt || !enabled()) return;
+  const uint32_t sta = status_bits();
+  const size_t tx_level = tx_fifo_.size();
+  bool tx = false;
+  if (sta & kUtxen) switch ((sta & kUtxisel) >> 14) {
+    case 0: tx = tx_level < kFifoDepth; break;           // while a slot is free
+    case 1: tx = tx_level == 0 && !shifting_; break;     // once everything has left
+    case 2: tx = tx_level == 0; break;                   // while the FIFO is empty
+    default: break;
+  }
+  bool rx = false;
+  const size_t rx_level = rx_fifo_.size();
+  switch ((sta & kUrxisel) >> 6) {
+    case 0: rx = rx_level >= 1; break;
+    case 1: rx = rx_level >= kFifoDepth / 2; break;
+    case 2: rx = rx_level >= kFifoDepth * 3 / 4; break;
+    default: break;
+  }
+  // The sources are asserted while their condition holds: every change of
+  // state that leaves a condition true raises it again.
+  if (tx) raise_interrupt(kTransmitIrq);
+  if (rx) raise_interrupt(kReceiveIrq);
+  if (overrun()) raise_interrupt(kErrorIrq);
+}
+
+}  // namespace sim

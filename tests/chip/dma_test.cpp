@@ -1,0 +1,201 @@
+// The DMA controller driven over the bus with no CPU: cells and blocks
+// between memory and memory, a message carried to UART2 one byte per
+// transmit event, the block-done flag and CHEN, and address errors.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bus.h"
+#include "clock.h"
+#include "dma.h"
+#include "record.h"
+#include "uart2.h"
+
+namespace sim {
+namespace {
+
+// A small RAM at physical 0, byte-addressable over the bus.
+class Ram : public Peripheral {
+ public:
+  static constexpr uint32_t kSize = 0x400;
+  std::array<uint8_t, kSize> bytes{};
+  const char* name() const override { return "RAM"; }
+  bool read(uint32_t offset, uint32_t& value) override {
+    std::memcpy(&value, &bytes[offset], 4);
+    return true;
+  }
+  bool write(uint32_t offset, Op, uint32_t value, uint32_t lanes) override {
+    for (int i = 0; i < 4; ++i)
+      if (lanes & (0xFFu << (8 * i))) bytes[offset + i] = uint8_t(value >> (8 * i));
+    return true;
+  }
+  bool has_aliases(uint32_t) const override { return false; }
+};
+
+constexpr uint32_t kDmacon = Dma::kBase;
+constexpr uint32_t kDmaaddr = Dma::kBase + 0x20;
+constexpr uint32_t kCon = Dma::kBase + 0x120;
+constexpr uint32_t kEcon = kCon + 0x10;
+constexpr uint32_t kInt = kCon + 0x20;
+constexpr uint32_t kSsa = kCon + 0x30;
+constexpr uint32_t kDsa = kCon + 0x40;
+constexpr uint32_t kSsiz = kCon + 0x50;
+constexpr uint32_t kDsiz = kCon + 0x60;
+constexpr uint32_t kSptr = kCon + 0x70;
+constexpr uint32_t kDptr = kCon + 0x80;
+constexpr uint32_t kCsiz = kCon + 0x90;
+constexpr uint32_t kCptr = kCon + 0xA0;
+constexpr uint32_t kDat = kCon + 0xB0;
+constexpr uint32_t kSet = 8;
+
+class DmaTest : public ::testing::Test {
+ protected:
+  DmaTest() : bus(clock, record), uart(clock, record), dma(clock, record, bus) {
+    bus.attach(0, Ram::kSize, ram);
+    bus.attach(Uart2::kBase, Uart2::kSize, uart);
+    bus.attach(Dma::kBase, Dma::kSize, dma);
+    uart.raise_interrupt = [this](int irq) { dma.interrupt_event(irq); };
+    dma.raise_interrupt = [this](int irq) { dma_irqs.push_back(irq); };
+  }
+
+  uint32_t load(uint32_t a) {
+    uint32_t v = 0;
+    EXPECT_EQ(bus.read(a, 4, v), Access::Ok);
+    return v;
+  }
+  void store(uint32_t a, uint32_t v) { EXPECT_EQ(bus.write(a, 4, v), Access::Ok); }
+
+  void channel(uint32_t ssa, uint32_t ssiz, uint32_t dsa, uint32_t dsiz, uint32_t csiz, uint32_t econ) {
+    store(kDmacon + kSet, Dma::kOn);
+    store(kSsa, ssa);
+    store(kSsiz, ssiz);
+    store(kDsa, dsa);
+    store(kDsiz, dsiz);
+    store(kCsiz, csiz);
+    store(kEcon, econ);
+    store(kInt, 0);
+    store(kCon + kSet, Dma::kChEn);
+  }
+  void force() {
+    store(kEcon + kSet, Dma::kCForce);
+    clock.advance_to(clock.now() + 10);
+  }
+
+  Clock clock;
+  Record record;
+  Bus bus;
+  Ram ram;
+  Uart2 uart;
+  Dma dma;
+  std::vector<int> dma_irqs;
+};
+
+TEST_F(DmaTest, ResetValues) {
+  EXPECT_EQ(load(kEcon), 0x00FFFF00u);
+  EXPECT_EQ(load(kCon), 0u);
+  EXPECT_EQ(load(kInt), 0u);
+}
+
+TEST_F(DmaTest, ForcedCellsMoveMemoryAndEndTheBlock) {
+  const char text[] = "ABCDEFGH";
+  std::memcpy(&ram.bytes[0x10], text, 8);
+  channel(0x10, 8, 0x80, 8, 4, 0);
+
+  force();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&ram.bytes[0x80]), 4), "ABCD");
+  EXPECT_EQ(load(kSptr), 4u);
+  EXPECT_EQ(load(kDptr), 4u);
+  EXPECT_EQ(load(kCptr), 0u);
+  EXPECT_EQ(load(kInt) & 0xFF, Dma::kCellDone | Dma::kSourceHalf | Dma::kDestHalf);
+  EXPECT_TRUE(load(kCon) & Dma::kChEn);
+
+  force();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&ram.bytes[0x80]), 8), "ABCDEFGH");
+  EXPECT_TRUE(load(kInt) & Dma::kBlockDone);
+  EXPECT_TRUE(load(kInt) & Dma::kSourceDone);
+  EXPECT_TRUE(load(kInt) & Dma::kDestDone);
+  EXPECT_FALSE(load(kCon) & Dma::kChEn) << "CHEN clears at block end";
+  EXPECT_EQ(load(kSptr), 0u);
+
+  // A disabled channel ignores a force.
+  ram.bytes[0x10] = 'Z';
+  force();
+  EXPECT_EQ(ram.bytes[0x80], 'A');
+}
+
+TEST_F(DmaTest, AutoEnableKeepsTheChannelOnAndRaisesItsInterrupt) {
+  ram.bytes[0] = 7;
+  channel(0, 1, 0x40, 1, 1, 0);
+  store(kCon + kSet, Dma::kChAen);
+  store(kInt + kSet, Dma::kBlockDone << 16);  // CHBCIE
+  force();
+  EXPECT_TRUE(load(kInt) & Dma::kBlockDone);
+  EXPECT_TRUE(load(kCon) & Dma::kChEn);
+  EXPECT_EQ(dma_irqs, std::vector<int>{Dma::kChannel1Irq});
+}
+
+TEST_F(DmaTest, PatternMatchEndsTheBlockAfterTheMatchingByte) {
+  std::memcpy(&ram.bytes[0], "ab\0cd", 5);
+  channel(0, 5, 0x40, 5, 5, Dma::kPatEn);
+  store(kDat, 0);
+  force();
+  EXPECT_TRUE(load(kInt) & Dma::kBlockDone);
+  EXPECT_EQ(ram.bytes[0x40 + 2], 0);
+  EXPECT_EQ(ram.bytes[0x40 + 3], 0) << "nothing after the match";
+}
+
+// The message after its first byte, carried to U2TXREG one byte per UART2
+// transmit event: what the DMA output thread relies on.
+TEST_F(DmaTest, MessageToUartOneByteAtATime) {
+  store(Uart2::kBase + 0x40, 86);
+  store(Uart2::kBase + 0x10, Uart2::kUtxen);  // UTXISEL 00: while a slot is free
+  store(Uart2::kBase + 0x00, Uart2::kBrgh | Uart2::kOn);
+  const std::string message = "hello, world";
+  std::memcpy(&ram.bytes[0x20], message.data(), message.size());
+  channel(0x21, message.size() - 1, Uart2::kBase + 0x20, 1, 1, (Uart2::kTransmitIrq << 8) | Dma::kSirqEn);
+
+  // The first byte by hand: the channel starts when the UART next asks.
+  store(Uart2::kBase + 0x20, message[0]);
+  const Cycles frame = uart.frame_cycles();
+  clock.advance_to(20 * frame);
+
+  std::string out;
+  for (const UartByte& b : record.uart_bytes) out += char(b.value);
+  EXPECT_EQ(out, message);
+  EXPECT_TRUE(record.faults.empty()) << record.faults[0].what;
+  EXPECT_TRUE(load(kInt) & Dma::kBlockDone);
+  EXPECT_FALSE(load(kCon) & Dma::kChEn);
+  // The FIFO kept the line busy: every frame follows the one before at once.
+  for (size_t i = 1; i < record.uart_bytes.size(); ++i)
+    EXPECT_EQ(record.uart_bytes[i].t - record.uart_bytes[i - 1].t, frame) << i;
+}
+
+TEST_F(DmaTest, StartEventsAreIgnoredUnlessEverythingIsOn) {
+  ram.bytes[0] = 'q';
+  channel(0, 1, 0x40, 1, 1, (Uart2::kTransmitIrq << 8) | Dma::kSirqEn);
+  dma.interrupt_event(Uart2::kReceiveIrq);  // not its start event
+  store(kDmacon + 4, Dma::kOn);
+  dma.interrupt_event(Uart2::kTransmitIrq);  // controller off
+  clock.advance_to(100);
+  EXPECT_EQ(ram.bytes[0x40], 0);
+  store(kDmacon + kSet, Dma::kOn);
+  dma.interrupt_event(Uart2::kTransmitIrq);
+  clock.advance_to(200);
+  EXPECT_EQ(ram.bytes[0x40], 'q');
+}
+
+TEST_F(DmaTest, AnAddressOutsideEveryRegionStopsTheChannel) {
+  channel(0x00F00000, 4, 0x40, 4, 4, 0);
+  force();
+  EXPECT_TRUE(load(kInt) & Dma::kAddressError);
+  EXPECT_FALSE(load(kCon) & Dma::kChEn);
+  EXPECT_EQ(load(kDmaaddr), 0x00F00000u);
+  ASSERT_EQ(record.faults.size(), 1u);
+  EXPECT_EQ(record.faults[0].source, "DMA");
+}
+
+}  // namespace
+}  // namespace sim
