@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "chip/pic32mx250.h"
+#include "display_controller.h"
 
 namespace sim {
 
@@ -67,8 +68,13 @@ class Board {
   MotorState left_motor() const;
   MotorState right_motor() const;
 
+  // The display module on SPI1 (DC RB0, CS RB1, RST RB2, data RB11).
+  DisplayController& display() { return display_; }
+  const DisplayController& display() const { return display_; }
+
  private:
   Pic32mx250 chip_;
+  DisplayController display_;
 };
 
 }  // namespace sim

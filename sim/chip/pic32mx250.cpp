@@ -30,7 +30,8 @@ Pic32mx250::Pic32mx250()
       core_timer_(clock_, intc_),
       adc_(clock_, record_, intc_),
       uart2_(clock_, record_),
-      dma_(clock_, record_, bus_) {
+      dma_(clock_, record_, bus_),
+      spi1_(clock_, record_) {
   bus_.attach(Ports::kBase, Ports::kSize, ports_);
   bus_.attach(Pps::kInputBase, Pps::kSize, pps_);
   bus_.attach(InterruptController::kBase, InterruptController::kSize, intc_);
@@ -47,6 +48,7 @@ Pic32mx250::Pic32mx250()
   dma_.raise_interrupt = [this](int irq) { intc_.raise(irq); };
   dma_.watch_event = [this](int irq, bool wanted) { intc_.want_every_event(irq, wanted); };
   intc_.on_event([this](int irq) { dma_.interrupt_event(irq); });
+  spi1_.attach_to(*this);  // bus, resets, select lines and SCK1/SDO1 pins
   power_on();
 }
 

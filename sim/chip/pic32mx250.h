@@ -27,6 +27,7 @@
 #include "ports.h"
 #include "pps.h"
 #include "record.h"
+#include "spi1.h"
 #include "system_control.h"
 #include "timer5.h"
 #include "uart2.h"
@@ -57,6 +58,7 @@ class Pic32mx250 {
   SystemControl& system() { return system_; }
   Uart2& uart2() { return uart2_; }
   Dma& dma() { return dma_; }
+  Spi1& spi1() { return spi1_; }
 
   // Clock to 0, record cleared, every model to its reset values; the
   // starting state of every pin is recorded at cycle 0.
@@ -99,6 +101,7 @@ class Pic32mx250 {
   BusMatrix bus_matrix_;
   Uart2 uart2_;
   Dma dma_;
+  Spi1 spi1_;
   std::vector<std::function<void(ResetKind)>> reset_listeners_;
 };
 

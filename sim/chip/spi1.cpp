@@ -1,0 +1,204 @@
+#include "spi1.h"
+
+#include <cstdio>
+#include <string>
+
+#include "pic32mx250.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kConWritable = 0xFF83FFFF;  // every SPI1CON field of the data sheet
+constexpr uint32_t kBrgWritable = 0x1FFF;      // 13 bits
+constexpr uint32_t kCon2Writable = 0x9F8B;
+
+std::string hex(uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+  return buf;
+}
+}  // namespace
+
+Spi1::Spi1(Clock& clock, Record& record) : clock_(clock), record_(record) {
+  define("SPI1CON", 0x00, 0, kConWritable);
+  define("SPI1STAT", 0x10, 0, kSpirov);
+  define("SPI1BUF", 0x20, 0, 0, false);
+  define("SPI1BRG", 0x30, 0, kBrgWritable);
+  define("SPI1CON2", 0x40, 0, kCon2Writable);
+  // Pointers only once the table is complete: define() may move the rows.
+  con_ = reg_at(0x00);
+  stat_ = reg_at(0x10);
+  Reg* buf = reg_at(0x20);
+  brg_ = reg_at(0x30);
+  con2_ = reg_at(0x40);
+
+  con_->on_write = [this](uint32_t before, uint32_t) { con_written(before); };
+  stat_->on_read = [this] { return read_status(); };
+  // Software can only clear the overflow flag.
+  stat_->on_write = [this](uint32_t, uint32_t) { overflow_ = overflow_ && (stat_->value & kSpirov); stat_->value = overflow_ ? kSpirov : 0; };
+  buf->on_read = [this] { return read_buffer(); };
+  buf->on_write = [this](uint32_t, uint32_t requested) { write_buffer(requested); };
+  brg_->on_write = [this](uint32_t before, uint32_t) {
+    if (brg_->value != before) sck_history_.push_back({clock_.now(), sck_period()});
+  };
+  sck_history_.push_back({0, sck_period()});
+}
+
+void Spi1::attach_to(Pic32mx250& chip) {
+  chip.attach(kBase, kSize, *this);
+  Ports& ports = chip.ports();
+  Pps& pps = chip.pps();
+  dc_level = [&ports] { return ports.level(Pin::RB0); };
+  cs_level = [&ports] { return ports.level(Pin::RB1); };
+  sdo_routed = [&pps] { return pps.output_function(Pin::RB11) == OutputFunction::SDO1; };
+  drive_sck = [&ports](std::optional<bool> level) { ports.set_peripheral_output(Pin::RB14, level); };
+  drive_sdo = [&ports](std::optional<bool> level) { ports.set_function_output(OutputFunction::SDO1, level); };
+  ports.on_change([this](Pin p, bool, bool level) {
+    if (p == Pin::RB0) dc_changed(level);
+    if (p == Pin::RB1) cs_changed(level);
+  });
+  chip.on_reset([this](ResetKind) { reset(); });
+  reset();
+}
+
+Cycles Spi1::sck_period() const { return 2 * (Cycles(brg_->value & kBrgWritable) + 1); }
+
+int Spi1::frame_bits() const {
+  if (con() & kMode32) return 32;
+  return (con() & kMode16) ? 16 : 8;
+}
+
+void Spi1::reset() {
+  if (end_event_ != 0) clock_.cancel(end_event_);
+  end_event_ = 0;
+  reset_registers();
+  tx_full_ = false;
+  shifting_ = false;
+  frame_broken_ = false;
+  rx_full_ = false;
+  overflow_ = false;
+  mode_fault_reported_ = false;
+  unrouted_noted_ = false;
+  last_dc_ = dc_level ? dc_level() : false;
+  sck_history_.clear();
+  sck_history_.push_back({clock_.now(), sck_period()});
+  update_pins();
+}
+
+uint32_t Spi1::read_status() const {
+  uint32_t s = 0;
+  if (!tx_full_) s |= kSpitbe;
+  if (tx_full_) s |= kSpitbf;
+  if (busy()) s |= kSpibusy;
+  if (!shifting_) s |= kSrmt;
+  if (rx_full_) s |= kSpirbf;
+  if (!rx_full_) s |= kSpirbe;
+  if (overflow_) s |= kSpirov;
+  return s;
+}
+
+uint32_t Spi1::read_buffer() {
+  // The data input is not modelled: every received word is 0.
+  rx_full_ = false;
+  return 0;
+}
+
+void Spi1::mode_fault(const char* what) {
+  if (mode_fault_reported_) return;
+  mode_fault_reported_ = true;
+  record_.fault(clock_.now(), "SPI1", std::string(what) + " (SPI1CON " + hex(con(), 8) + ")");
+}
+
+void Spi1::write_buffer(uint32_t value) {
+  if (!enabled()) {
+    mode_fault("word stored into SPI1BUF while SPI1 is off; it goes nowhere");
+    return;
+  }
+  if (tx_full_) {
+    record_.fault(clock_.now(), "SPI1",
+                  "store into SPI1BUF while the transmit buffer is full: word " + hex(value, 4) + " lost");
+    return;
+  }
+  if (shifting_) {
+    tx_full_ = true;
+    tx_word_ = value;
+    return;
+  }
+  start_frame(value);
+}
+
+void Spi1::start_frame(uint32_t value) {
+  const uint32_t c = con();
+  const bool mode0_master = (c & kMsten) && !(c & kCkp) && (c & kCke) && !(c & kFrmen) && !(c & kDissdo);
+  if (!mode0_master) mode_fault("frame sent while SPI1 is not an SPI mode 0 master with its data output on");
+  if (c & kEnhbuf) record_.gap(clock_.now(), "SPI1", "enhanced buffer mode (ENHBUF) not modelled; runs as standard buffer");
+  if (con2_->value & kAuden) record_.gap(clock_.now(), "SPI1", "audio protocol mode (AUDEN) not modelled");
+
+  const int bits = frame_bits();
+  const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : ((1u << bits) - 1u);
+  current_ = SpiFrame{clock_.now(), dc_level ? dc_level() : false, cs_level ? cs_level() : false, bits, value & mask};
+  record_.spi_frames.push_back(current_);
+  shifting_ = true;
+  frame_broken_ = false;
+  end_event_ = clock_.schedule_in(Cycles(bits) * sck_period(), [this] { frame_done(); });
+}
+
+void Spi1::frame_done() {
+  end_event_ = 0;
+  shifting_ = false;
+  if (rx_full_) overflow_ = true;
+  rx_full_ = true;
+  stat_->value = overflow_ ? kSpirov : 0;
+
+  const bool routed = sdo_routed ? sdo_routed() : true;
+  if (!routed && !unrouted_noted_) {
+    unrouted_noted_ = true;
+    record_.note(clock_.now(), "SPI1", "frames shift out but SDO1 is not routed to RB11 (RPB11R)");
+  }
+  if (routed && !frame_broken_)
+    for (auto& listener : listeners_) listener(current_);
+
+  if (tx_full_) {
+    tx_full_ = false;
+    start_frame(tx_word_);
+  }
+}
+
+void Spi1::abort() {
+  if (end_event_ != 0) clock_.cancel(end_event_);
+  end_event_ = 0;
+  shifting_ = false;
+  tx_full_ = false;
+}
+
+void Spi1::con_written(uint32_t before) {
+  if (con() != before) mode_fault_reported_ = false;
+  if ((before & kOn) && !(con() & kOn)) abort();  // switching off drops what is queued or shifting
+  update_pins();
+}
+
+void Spi1::update_pins() {
+  const uint32_t c = con();
+  const bool on = c & kOn;
+  if (drive_sck) drive_sck(on && (c & kMsten) ? std::optional<bool>(false) : std::nullopt);
+  if (drive_sdo) drive_sdo(on && !(c & kDissdo) ? std::optional<bool>(false) : std::nullopt);
+}
+
+void Spi1::dc_changed(bool level) {
+  if (level == last_dc_) return;
+  last_dc_ = level;
+  const bool selected = cs_level ? !cs_level() : false;
+  if (selected)
+    record_.fault(clock_.now(), "SPI1", std::string("DC (RB0) changed to ") + (level ? "high" : "low") + " while CS is low");
+}
+
+void Spi1::cs_changed(bool level) {
+  if (!shifting_ || level == current_.cs) return;
+  frame_broken_ = true;
+  if (level)
+    record_.fault(clock_.now(), "SPI1",
+                  "CS (RB1) raised while a " + std::to_string(current_.bits) + "-bit frame (" + hex(current_.value, 4) +
+                      ") was still shifting");
+}
+
+}  // namespace sim

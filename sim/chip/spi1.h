@@ -1,0 +1,141 @@
+// SPI1 as a master with the standard (one-word) transmit buffer in front of
+// the shift register: SPI1CON, SPI1CON2, SPI1STAT, SPI1BUF and SPI1BRG.
+// Frames of 8, 16 or 32 bits shift out most significant bit first at
+// SCK = PBCLK / (2 * (SPI1BRG + 1)); SPITBE, SPITBF, SPIBUSY and SRMT follow
+// from the real shift time of each frame on the clock. Every frame is
+// recorded (start time, DC and CS levels, width, value) and, when it has
+// shifted out whole, handed to the listeners of the data line.
+//
+// The display's protocol is checked here because only here is it visible
+// at the right time; each break is a firmware fault in the record:
+//   - a store into SPI1BUF while the transmit buffer is full (the word is lost),
+//   - CS raised while a frame is still shifting,
+//   - DC changed while CS is low,
+//   - a frame written while SPI1 is off (it goes nowhere) or while it is not
+//     an SPI mode 0 master with its data output on.
+//
+// Left out: the receive side beyond SPIRBF/SPIROV (the data input reads 0),
+// the enhanced buffer, framed and audio modes, slave mode and the three
+// interrupt sources (a configuration that asks for them is a gap). SCK and
+// SDO1 are shown on their pins as owned and idle-low while SPI1 is on; their
+// bit-level activity is reconstructed from the frames (the VCD's --spi-bits).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "bus.h"
+#include "clock.h"
+#include "record.h"
+#include "sfr.h"
+
+namespace sim {
+
+class Pic32mx250;
+
+class Spi1 : public RegisterBlock {
+ public:
+  static constexpr uint32_t kBase = sfr::physical(sfr::address::SPI1CON);
+  static constexpr uint32_t kSize = 0x50;
+
+  // SPI1CON
+  static constexpr uint32_t kFrmen = 1u << 31;
+  static constexpr uint32_t kEnhbuf = 1u << 16;
+  static constexpr uint32_t kOn = 1u << 15;
+  static constexpr uint32_t kDissdo = 1u << 12;
+  static constexpr uint32_t kMode32 = 1u << 11;
+  static constexpr uint32_t kMode16 = 1u << 10;
+  static constexpr uint32_t kCke = 1u << 8;
+  static constexpr uint32_t kCkp = 1u << 6;
+  static constexpr uint32_t kMsten = 1u << 5;
+  // SPI1STAT
+  static constexpr uint32_t kSpibusy = 1u << 11;
+  static constexpr uint32_t kSrmt = 1u << 7;
+  static constexpr uint32_t kSpirov = 1u << 6;
+  static constexpr uint32_t kSpirbe = 1u << 5;
+  static constexpr uint32_t kSpitbe = 1u << 3;
+  static constexpr uint32_t kSpitbf = 1u << 1;
+  static constexpr uint32_t kSpirbf = 1u << 0;
+  // SPI1CON2
+  static constexpr uint32_t kAuden = 1u << 7;
+
+  Spi1(Clock& clock, Record& record);
+  const char* name() const override { return "SPI1"; }
+
+  // Puts the model on the chip: its registers on the bus, its reset with
+  // the chip's resets, the select lines RB0/RB1, SCK1 on RB14 and SDO1
+  // through PPS, with frames reaching the data line when RPB11R selects SDO1.
+  void attach_to(Pic32mx250& chip);
+
+  // Wiring, set by the chip. The select lines are the board's DC (RB0) and
+  // CS (RB1): their levels go into every frame. `drive_sck` and `drive_sdo`
+  // take or release the SCK1 pin and the SDO1 function (nullopt releases).
+  // `sdo_routed` tells whether SDO1 reaches the display's data pin.
+  std::function<bool()> dc_level;
+  std::function<bool()> cs_level;
+  std::function<bool()> sdo_routed;
+  std::function<void(std::optional<bool>)> drive_sck;
+  std::function<void(std::optional<bool>)> drive_sdo;
+
+  // The chip calls these when DC or CS change level.
+  void dc_changed(bool level);
+  void cs_changed(bool level);
+
+  // Called with each frame once its last bit has left, if SDO1 reached the
+  // data pin and CS stayed as it was for the whole frame.
+  void on_frame(std::function<void(const SpiFrame&)> listener) { listeners_.push_back(std::move(listener)); }
+
+  // Back to reset values: buffer empty, shifter idle, pins released.
+  void reset();
+
+  // Test face.
+  bool enabled() const { return con() & kOn; }
+  bool busy() const { return shifting_ || tx_full_; }
+  // PBCLK cycles per SCK period: 2 * (SPI1BRG + 1).
+  Cycles sck_period() const;
+  // SCK period in force from each time on (changes of SPI1BRG), for traces.
+  struct SckSetting {
+    Cycles t;
+    Cycles period;
+  };
+  const std::vector<SckSetting>& sck_history() const { return sck_history_; }
+
+ private:
+  uint32_t con() const { return con_->value; }
+  int frame_bits() const;
+  uint32_t read_status() const;
+  uint32_t read_buffer();
+  void write_buffer(uint32_t value);
+  void con_written(uint32_t before);
+  void start_frame(uint32_t value);
+  void frame_done();
+  void abort();
+  void update_pins();
+  // A misconfiguration fault is recorded once until SPI1CON changes.
+  void mode_fault(const char* what);
+
+  Clock& clock_;
+  Record& record_;
+  Reg* con_ = nullptr;
+  Reg* stat_ = nullptr;
+  Reg* brg_ = nullptr;
+  Reg* con2_ = nullptr;
+
+  bool tx_full_ = false;
+  uint32_t tx_word_ = 0;
+  bool shifting_ = false;
+  bool frame_broken_ = false;  // CS moved during the current frame
+  SpiFrame current_{};
+  Clock::Handle end_event_ = 0;
+  bool rx_full_ = false;
+  bool overflow_ = false;
+  bool last_dc_ = false;
+  bool mode_fault_reported_ = false;
+  bool unrouted_noted_ = false;
+  std::vector<SckSetting> sck_history_;
+  std::vector<std::function<void(const SpiFrame&)>> listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,324 @@
+#include "display_controller.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "pic32mx250.h"
+#include "png_writer.h"
+#include "spi1.h"
+
+namespace sim {
+
+namespace {
+// MADCTL bits.
+constexpr uint8_t kRowOrder = 0x80;     // MY: rows bottom to top
+constexpr uint8_t kColumnOrder = 0x40;  // MX: columns right to left
+constexpr uint8_t kExchange = 0x20;     // MV: rows and columns exchanged
+constexpr uint8_t kBgr = 0x08;
+
+constexpr uint8_t kPixelFormat16 = 0x05;  // DBI field (bits 2..0) of 0x3A for 16 bits per pixel
+constexpr size_t kMaxLoggedCommands = 200'000;
+
+std::string hex2(uint8_t b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02X", b);
+  return buf;
+}
+
+std::string ms(Cycles c) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f ms", double(c) / 40'000.0);
+  return buf;
+}
+
+const char* command_name(uint8_t code) {
+  switch (code) {
+    case 0x26: return "set_gamma_curve";
+    case 0x2D: return "write_LUT";
+    case 0x2E: return "read_memory_start";
+    case 0x13: return "enter_normal_mode";
+    case 0x20: return "exit_invert_mode";
+    case 0x21: return "enter_invert_mode";
+    default: return "controller-specific";
+  }
+}
+
+uint16_t swap_red_blue(uint16_t w) {
+  return static_cast<uint16_t>(((w & 0x001F) << 11) | (w & 0x07E0) | ((w & 0xF800) >> 11));
+}
+}  // namespace
+
+DisplayController::DisplayController(Clock& clock, Record& record)
+    : clock_(clock), record_(record), memory_(size_t(kWidth) * kHeight, 0) {
+  power_on();
+}
+
+void DisplayController::connect(Pic32mx250& chip, Spi1& spi) {
+  constexpr Pin kRst = Pin::RB2;
+  Ports& ports = chip.ports();
+  spi.on_frame([this](const SpiFrame& f) { frame(f); });
+  ports.on_change([this](Pin p, bool, bool level) {
+    if (p == kRst) reset_line(level);
+  });
+  chip.on_reset([this, &ports](ResetKind kind) {
+    if (kind != ResetKind::PowerOn) return;
+    ports.drive_input(kRst, true);
+    power_on(ports.level(kRst));
+  });
+  ports.drive_input(kRst, true);
+  power_on(ports.level(kRst));
+}
+
+void DisplayController::power_on(bool rst_level) {
+  std::fill(memory_.begin(), memory_.end(), 0);
+  commands_.clear();
+  pixels_written_ = 0;
+  format_gap_noted_ = false;
+  hardware_defaults();
+  in_reset_ = !rst_level;
+  // Power-on resets the controller just as a release of RST does.
+  wait_from_ = clock_.now();
+  ready_at_ = wait_from_ + kResetWait;
+  ready_reason_ = "power-on reset";
+}
+
+void DisplayController::hardware_defaults() {
+  sleeping_ = true;
+  stable_at_.reset();
+  display_on_ = false;
+  madctl_ = 0;
+  colmod_ = 0x66;
+  window_ = Window{};
+  current_.reset();
+  note_index_.reset();
+  param_index_ = 0;
+  column_ = 0;
+  page_ = 0;
+  high_byte_pending_ = false;
+}
+
+void DisplayController::fault(const std::string& what) { record_.fault(clock_.now(), "display", what); }
+
+void DisplayController::reset_line(bool level) {
+  if (!level) {
+    if (!in_reset_) hardware_defaults();
+    in_reset_ = true;
+    return;
+  }
+  if (in_reset_) {
+    in_reset_ = false;
+    wait_from_ = clock_.now();
+    ready_at_ = wait_from_ + kResetWait;
+    ready_reason_ = "RST rose";
+  }
+}
+
+void DisplayController::frame(const SpiFrame& f) {
+  if (f.cs) return;  // not selected
+  for (int shift = f.bits - 8; shift >= 0; shift -= 8) byte(f.dc, static_cast<uint8_t>(f.value >> shift));
+}
+
+void DisplayController::byte(bool is_data, uint8_t b) {
+  if (is_data)
+    data(b);
+  else
+    command(b);
+}
+
+bool DisplayController::refuse(uint8_t code) {
+  const Cycles now = clock_.now();
+  if (in_reset_) {
+    fault("command 0x" + hex2(code) + " ignored: RST is low");
+    return true;
+  }
+  if (now < ready_at_) {
+    fault("command 0x" + hex2(code) + " ignored: sent " + ms(now - wait_from_) + " after " +
+          ready_reason_ + ", needs 5 ms");
+    return true;
+  }
+  return false;
+}
+
+void DisplayController::command(uint8_t code) {
+  const Cycles now = clock_.now();
+  current_.reset();
+  note_index_.reset();
+  param_index_ = 0;
+  high_byte_pending_ = false;
+
+  const bool ignored = refuse(code);
+  if (commands_.size() < kMaxLoggedCommands) commands_.push_back({now, code, {}, 0, ignored});
+  if (ignored) return;
+  current_ = code;
+
+  switch (code) {
+    case 0x00:  // nop
+      break;
+    case 0x01:  // soft_reset
+      hardware_defaults();
+      current_ = code;
+      wait_from_ = now;
+      ready_at_ = now + kResetWait;
+      ready_reason_ = "software reset";
+      break;
+    case 0x10:  // enter_sleep_mode
+      sleeping_ = true;
+      stable_at_.reset();
+      break;
+    case 0x11:  // exit_sleep_mode
+      if (sleeping_) {
+        sleeping_ = false;
+        stable_at_ = now + kSleepOutSettle;
+        wait_from_ = now;
+        ready_at_ = now + kSleepOutWait;
+        ready_reason_ = "sleep out";
+      }
+      break;
+    case 0x28:  // set_display_off
+      display_on_ = false;
+      break;
+    case 0x29:  // set_display_on
+      display_on_ = true;
+      if (stable_at_ && now < *stable_at_)
+        fault("display on " + ms(now - (*stable_at_ - kSleepOutSettle)) +
+              " after sleep out: the output is not stable before 120 ms");
+      break;
+    case 0x2C:  // write_memory_start
+      column_ = window_.sc;
+      page_ = window_.sp;
+      break;
+    case 0x2A:
+    case 0x2B:
+    case 0x36:
+    case 0x3A:
+    case 0x3C:  // write_memory_continue
+      break;
+    default:
+      record_.note(now, "display", "command 0x" + hex2(code) + " (" + command_name(code) + ")");
+      note_index_ = record_.notes.size() - 1;
+      break;
+  }
+}
+
+void DisplayController::data(uint8_t b) {
+  if (in_reset_ || !current_) return;  // parameters of an ignored command, or no command yet
+  const uint8_t code = *current_;
+  const uint32_t index = param_index_++;
+  if (!commands_.empty() && commands_.back().code == code && !commands_.back().ignored) {
+    Command& c = commands_.back();
+    if (c.params.size() < kKeptParams) c.params.push_back(b);
+    c.param_count++;
+  }
+
+  switch (code) {
+    case 0x2A:
+    case 0x2B:
+      if (index < 4) param_bytes_[index] = b;
+      if (index == 3) {
+        const uint16_t start = static_cast<uint16_t>(param_bytes_[0] << 8 | param_bytes_[1]);
+        const uint16_t end = static_cast<uint16_t>(param_bytes_[2] << 8 | param_bytes_[3]);
+        if (code == 0x2A) {
+          window_.sc = start;
+          window_.ec = end;
+        } else {
+          window_.sp = start;
+          window_.ep = end;
+        }
+      }
+      break;
+    case 0x36:
+      if (index == 0) madctl_ = b;
+      break;
+    case 0x3A:
+      if (index == 0) colmod_ = b;
+      break;
+    case 0x2C:
+    case 0x3C:
+      if (!high_byte_pending_) {
+        high_byte_ = b;
+        high_byte_pending_ = true;
+      } else {
+        high_byte_pending_ = false;
+        pixel_word(static_cast<uint16_t>(high_byte_ << 8 | b));
+      }
+      break;
+    default:
+      if (note_index_ && *note_index_ < record_.notes.size()) record_.notes[*note_index_].what += " " + hex2(b);
+      break;
+  }
+}
+
+void DisplayController::pixel_word(uint16_t word) {
+  if ((colmod_ & 0x07) != kPixelFormat16) {
+    if (!format_gap_noted_) {
+      format_gap_noted_ = true;
+      record_.gap(clock_.now(), "display", "pixel format 0x" + hex2(colmod_) + " not modelled: pixel data ignored");
+    }
+    return;
+  }
+  // Host addresses run over the logical frame (320 columns when rows and
+  // columns are exchanged); the order bits mirror them within it.
+  const bool exchange = madctl_ & kExchange;
+  const int columns = exchange ? kHeight : kWidth;
+  const int pages = exchange ? kWidth : kHeight;
+  if (column_ < columns && page_ < pages) {
+    const int c = (madctl_ & kColumnOrder) ? columns - 1 - column_ : column_;
+    const int p = (madctl_ & kRowOrder) ? pages - 1 - page_ : page_;
+    const int x = exchange ? p : c;
+    const int y = exchange ? c : p;
+    memory_[size_t(y) * kWidth + x] = word;
+  }
+  pixels_written_++;
+
+  // Next position in scan order: along the row, then down a row, then back
+  // to the window's start.
+  if (column_ >= window_.ec) {
+    column_ = window_.sc;
+    page_ = page_ >= window_.ep ? window_.sp : static_cast<uint16_t>(page_ + 1);
+  } else {
+    column_++;
+  }
+}
+
+bool DisplayController::showing() const {
+  return !in_reset_ && !sleeping_ && display_on_ && stable_at_ && clock_.now() >= *stable_at_;
+}
+
+uint16_t DisplayController::pixel(int x, int y) const {
+  if (x < 0 || x >= kWidth || y < 0 || y >= kHeight || !showing()) return 0;
+  const uint16_t word = memory_[size_t(y) * kWidth + (kWidth - 1 - x)];
+  return (madctl_ & kBgr) ? word : swap_red_blue(word);
+}
+
+uint32_t DisplayController::pixel_rgb(int x, int y) const {
+  const uint16_t w = pixel(x, y);
+  const uint32_t r5 = w >> 11, g6 = (w >> 5) & 0x3F, b5 = w & 0x1F;
+  const uint32_t r = (r5 << 3) | (r5 >> 2), g = (g6 << 2) | (g6 >> 4), b = (b5 << 3) | (b5 >> 2);
+  return r << 16 | g << 8 | b;
+}
+
+bool DisplayController::write_png(const std::string& path) const {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(size_t(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) {
+      const uint32_t p = pixel_rgb(x, y);
+      rgb.push_back(uint8_t(p >> 16));
+      rgb.push_back(uint8_t(p >> 8));
+      rgb.push_back(uint8_t(p));
+    }
+  return write_png_rgb(path, kWidth, kHeight, rgb);
+}
+
+std::string DisplayController::state_summary() const {
+  char buf[200];
+  std::snprintf(buf, sizeof buf,
+                "%s, %s, display %s, MADCTL 0x%02X, pixel format 0x%02X, window columns %u-%u rows %u-%u, "
+                "%llu pixels written",
+                in_reset_ ? "in reset" : "running", sleeping_ ? "asleep" : "awake", display_on_ ? "on" : "off",
+                madctl_, colmod_, window_.sc, window_.ec, window_.sp, window_.ep,
+                static_cast<unsigned long long>(pixels_written_));
+  return buf;
+}
+
+}  // namespace sim

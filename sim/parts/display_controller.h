@@ -1,0 +1,137 @@
+// The display module: a controller speaking the MIPI Display Command Set
+// over a write-only SPI link, with a 240 x 320 RGB565 frame memory and the
+// TFT panel in front of it.
+//
+// What it listens to: complete SPI frames (only those with CS low count; DC
+// low = command byte, DC high = data; a 16- or 32-bit frame is two or four
+// bytes, high byte first) and the level of its RST line.
+//
+// What it models: hardware reset (RST low) and software reset (0x01), sleep
+// in/out (0x10/0x11), display off/on (0x28/0x29), the address window
+// (0x2A/0x2B), memory write (0x2C, and 0x3C to continue), the memory access
+// order (0x36: row order, column order, row/column exchange, BGR) and the
+// pixel format (0x3A; only 16 bits per pixel is modelled). Other commands,
+// the controller's own power and gamma settings among them, are accepted,
+// change nothing, and are noted in the record with their parameter bytes.
+//
+// Timing rules, each break recorded as a fault: a command within 5 ms after
+// RST rises, after a software reset or after sleep out is ignored; a command
+// while RST is low is ignored; display on within 120 ms of sleep out is
+// accepted, but the panel shows nothing until the 120 ms have passed.
+//
+// The panel: it shows the frame memory while the controller is out of
+// reset, awake (120 ms after sleep out) and the display is on; otherwise it
+// is black. The glass is a BGR panel: with the BGR bit set the red field of
+// a pixel lights red; with it clear, red and blue trade places. The glass
+// shows memory column 0 at its right-hand edge, as on the modules this board
+// carries, so that reversed column order (MADCTL 0x48) reads upright.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "record.h"
+
+namespace sim {
+
+class Pic32mx250;
+class Spi1;
+
+class DisplayController {
+ public:
+  static constexpr int kWidth = 240;   // native (portrait) columns
+  static constexpr int kHeight = 320;  // native rows
+  static constexpr Cycles kResetWait = ms_to_cycles(5);
+  static constexpr Cycles kSleepOutWait = ms_to_cycles(5);
+  static constexpr Cycles kSleepOutSettle = ms_to_cycles(120);
+
+  DisplayController(Clock& clock, Record& record);
+
+  // Wires the module to the board: frames from SPI1 (whose data line is
+  // RB11), RST on RB2 with the module's pull-up, power with the chip's
+  // power-on (a software reset of the chip does not reach the module).
+  void connect(Pic32mx250& chip, Spi1& spi);
+
+  // What the wiring calls.
+  void frame(const SpiFrame& f);  // a frame that has shifted in whole
+  void reset_line(bool level);    // RST level on the wire
+  // Power applied now, with RST at `rst_level`; frame memory cleared to black.
+  void power_on(bool rst_level = true);
+
+  // Test face: the panel as a person sees it, in native portrait
+  // orientation (x 0..239 left to right, y 0..319 top to bottom).
+  uint16_t pixel(int x, int y) const;      // RGB565, red in the high bits
+  uint32_t pixel_rgb(int x, int y) const;  // 0xRRGGBB
+  bool showing() const;
+  // Writes the panel as a 240 x 320 RGB PNG; false (and errno) on failure.
+  bool write_png(const std::string& path) const;
+
+  // The frame memory itself, as written (column, row in memory order).
+  uint16_t memory(int column, int row) const { return memory_[row * kWidth + column]; }
+
+  struct Window {
+    uint16_t sc = 0, ec = kWidth - 1, sp = 0, ep = kHeight - 1;
+  };
+  struct Command {
+    Cycles t;
+    uint8_t code;
+    std::vector<uint8_t> params;  // the first kKeptParams bytes
+    uint32_t param_count = 0;     // all of them (pixel bytes included)
+    bool ignored = false;         // dropped by a timing rule
+  };
+  static constexpr size_t kKeptParams = 16;
+
+  bool in_reset() const { return in_reset_; }
+  bool sleeping() const { return sleeping_; }
+  bool display_on() const { return display_on_; }
+  uint8_t madctl() const { return madctl_; }
+  uint8_t colmod() const { return colmod_; }
+  Window window() const { return window_; }
+  uint64_t pixels_written() const { return pixels_written_; }
+  const std::vector<Command>& commands() const { return commands_; }
+  // One line: reset/sleep/display state, MADCTL, pixel format, window, pixels.
+  std::string state_summary() const;
+
+ private:
+  void byte(bool data, uint8_t b);
+  void command(uint8_t code);
+  void data(uint8_t b);
+  void pixel_word(uint16_t word);
+  void hardware_defaults();
+  void fault(const std::string& what);
+  bool refuse(uint8_t code);
+
+  Clock& clock_;
+  Record& record_;
+  std::vector<uint16_t> memory_;
+
+  bool in_reset_ = false;
+  Cycles wait_from_ = 0;           // start of the present 5 ms wait
+  Cycles ready_at_ = 0;            // commands before this are ignored
+  const char* ready_reason_ = "";  // what the wait is for
+  bool sleeping_ = true;
+  std::optional<Cycles> stable_at_;  // sleep out + 120 ms
+  bool display_on_ = false;
+  uint8_t madctl_ = 0;
+  uint8_t colmod_ = 0x66;
+  Window window_;
+
+  // The command whose parameters are arriving (none after an ignored one).
+  std::optional<uint8_t> current_;
+  uint32_t param_index_ = 0;
+  std::array<uint8_t, 4> param_bytes_{};
+  std::optional<size_t> note_index_;  // note of an unmodelled command, grown as bytes arrive
+  // Memory write state.
+  uint16_t column_ = 0, page_ = 0;
+  bool high_byte_pending_ = false;
+  uint8_t high_byte_ = 0;
+  bool format_gap_noted_ = false;
+  uint64_t pixels_written_ = 0;
+  std::vector<Command> commands_;
+};
+
+}  // namespace sim

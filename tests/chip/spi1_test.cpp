@@ -1,0 +1,273 @@
+// SPI1 driven over the bus with no CPU: frame timing from SPI1BRG and the
+// frame width, the one-word transmit buffer in front of the shift register,
+// and the protocol faults the display link must never show.
+#include <gtest/gtest.h>
+
+#include "bus.h"
+#include "clock.h"
+#include "record.h"
+#include "sfr.h"
+#include "spi1.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kCon = sfr::physical(sfr::address::SPI1CON);
+constexpr uint32_t kConClr = sfr::physical(sfr::address::SPI1CONCLR);
+constexpr uint32_t kConSet = sfr::physical(sfr::address::SPI1CONSET);
+constexpr uint32_t kStat = sfr::physical(sfr::address::SPI1STAT);
+constexpr uint32_t kStatClr = sfr::physical(sfr::address::SPI1STATCLR);
+constexpr uint32_t kBuf = sfr::physical(sfr::address::SPI1BUF);
+constexpr uint32_t kBrg = sfr::physical(sfr::address::SPI1BRG);
+
+// What the display driver opens: on, CKE = 1 (mode 0 with CKP = 0), master,
+// data input off.
+constexpr uint32_t kMode0Master = 0x8130;
+
+class Spi1Test : public ::testing::Test {
+ protected:
+  Spi1Test() : bus(clock, record), spi(clock, record) {
+    bus.attach(Spi1::kBase, Spi1::kSize, spi);
+    spi.dc_level = [this] { return dc; };
+    spi.cs_level = [this] { return cs; };
+    spi.on_frame([this](const SpiFrame& f) { delivered.push_back(f); });
+    spi.reset();
+  }
+
+  void store(uint32_t address, uint32_t value) { ASSERT_EQ(bus.write(address, 4, value), Access::Ok); }
+  uint32_t status() {
+    uint32_t v = 0;
+    EXPECT_EQ(bus.read(kStat, 4, v), Access::Ok);
+    return v;
+  }
+  bool tbe() { return status() & Spi1::kSpitbe; }
+  bool busy() { return status() & Spi1::kSpibusy; }
+  void open(uint32_t con = kMode0Master, uint32_t brg = 0) {
+    store(kBrg, brg);
+    store(kCon, con);
+  }
+  void select(bool dc_level) {
+    dc = dc_level;
+    spi.dc_changed(dc);
+    cs = false;
+    spi.cs_changed(cs);
+  }
+  void deselect() {
+    cs = true;
+    spi.cs_changed(cs);
+  }
+
+  Clock clock;
+  Record record;
+  Bus bus;
+  Spi1 spi;
+  bool dc = false;
+  bool cs = true;
+  std::vector<SpiFrame> delivered;
+};
+
+struct TimingCase {
+  uint32_t brg;
+  uint32_t width_bits;  // SPI1CON MODE32/MODE16
+  int bits;
+};
+
+class Spi1Timing : public Spi1Test, public ::testing::WithParamInterface<TimingCase> {};
+
+// A frame lasts bits * 2 * (BRG + 1) PBCLK cycles. SPITBE is back at once
+// (the word went straight into the idle shift register); SPIBUSY holds
+// until the last bit has left, and not one cycle longer.
+TEST_P(Spi1Timing, BusyForTheShiftTimeOfTheFrame) {
+  const TimingCase c = GetParam();
+  open(kMode0Master | c.width_bits, c.brg);
+  clock.advance_to(100);
+  select(true);
+  store(kBuf, 0xA5C3F00Fu);
+  const Cycles duration = Cycles(c.bits) * 2 * (c.brg + 1);
+
+  EXPECT_TRUE(tbe());
+  EXPECT_TRUE(busy());
+  EXPECT_FALSE(status() & Spi1::kSrmt);
+  clock.advance_to(100 + duration - 1);
+  EXPECT_TRUE(busy());
+  EXPECT_TRUE(delivered.empty());
+  clock.advance_to(100 + duration);
+  EXPECT_FALSE(busy());
+  EXPECT_TRUE(status() & Spi1::kSrmt);
+
+  const uint32_t mask = c.bits == 32 ? 0xFFFFFFFFu : (1u << c.bits) - 1u;
+  ASSERT_EQ(record.spi_frames.size(), 1u);
+  const SpiFrame& f = record.spi_frames[0];
+  EXPECT_EQ(f.t, 100u);
+  EXPECT_EQ(f.bits, c.bits);
+  EXPECT_EQ(f.value, 0xA5C3F00Fu & mask);
+  EXPECT_TRUE(f.dc);
+  EXPECT_FALSE(f.cs);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_TRUE(record.faults.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Spi1Timing,
+                         ::testing::Values(TimingCase{0, 0, 8}, TimingCase{0, Spi1::kMode16, 16},
+                                           TimingCase{0, Spi1::kMode32, 32},
+                                           TimingCase{0, Spi1::kMode32 | Spi1::kMode16, 32},
+                                           TimingCase{1, Spi1::kMode16, 16}, TimingCase{4, 0, 8}));
+
+// The standard buffer holds one word behind the shift register: the second
+// store fills it (SPITBE 0) until the first frame ends; the second frame
+// then starts at once, and a third store while the buffer is full is lost.
+TEST_F(Spi1Test, OneWordBufferBehindTheShiftRegister) {
+  open(kMode0Master | Spi1::kMode16);
+  select(true);
+  store(kBuf, 0x1111);
+  store(kBuf, 0x2222);
+  EXPECT_FALSE(tbe());
+  EXPECT_TRUE(status() & Spi1::kSpitbf);
+  store(kBuf, 0x3333);  // lost
+  ASSERT_EQ(record.faults.size(), 1u);
+  EXPECT_NE(record.faults[0].what.find("lost"), std::string::npos);
+
+  clock.advance_to(31);
+  EXPECT_FALSE(tbe());
+  clock.advance_to(32);
+  EXPECT_TRUE(tbe());
+  EXPECT_TRUE(busy());
+  clock.advance_to(63);
+  EXPECT_TRUE(busy());
+  clock.advance_to(64);
+  EXPECT_FALSE(busy());
+
+  ASSERT_EQ(record.spi_frames.size(), 2u);
+  EXPECT_EQ(record.spi_frames[0].value, 0x1111u);
+  EXPECT_EQ(record.spi_frames[1].value, 0x2222u);
+  EXPECT_EQ(record.spi_frames[1].t, 32u);
+}
+
+// The frame width is taken when a word enters the shift register, so a
+// mode switch right after the store (as the display driver does after a
+// command byte) does not change the frame in flight.
+TEST_F(Spi1Test, WidthLatchedWhenTheFrameStarts) {
+  open(kMode0Master);
+  select(false);
+  store(kBuf, 0x2A);
+  store(kConSet, Spi1::kMode16);
+  clock.advance_to(16);
+  EXPECT_FALSE(busy());
+  ASSERT_EQ(record.spi_frames.size(), 1u);
+  EXPECT_EQ(record.spi_frames[0].bits, 8);
+  EXPECT_TRUE(record.faults.empty());
+}
+
+TEST_F(Spi1Test, CsRaisedMidFrameIsAFaultAndTheFrameIsNotDelivered) {
+  open(kMode0Master | Spi1::kMode16);
+  select(true);
+  store(kBuf, 0xBEEF);
+  clock.advance_to(20);
+  deselect();
+  clock.advance_to(40);
+  ASSERT_EQ(record.faults.size(), 1u);
+  EXPECT_NE(record.faults[0].what.find("CS (RB1) raised"), std::string::npos);
+  EXPECT_EQ(record.spi_frames.size(), 1u);
+  EXPECT_TRUE(delivered.empty());
+}
+
+TEST_F(Spi1Test, CsRaisedRightAfterTheLastBitIsFine) {
+  open(kMode0Master | Spi1::kMode16);
+  select(true);
+  store(kBuf, 0xBEEF);
+  clock.advance_to(32);
+  deselect();
+  EXPECT_TRUE(record.faults.empty());
+  EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST_F(Spi1Test, DcChangedOnlyMattersWhileCsIsLow) {
+  open();
+  dc = true;
+  spi.dc_changed(true);  // CS high: allowed
+  EXPECT_TRUE(record.faults.empty());
+  select(true);
+  dc = false;
+  spi.dc_changed(false);  // CS low: broken framing
+  ASSERT_EQ(record.faults.size(), 1u);
+  EXPECT_NE(record.faults[0].what.find("DC (RB0)"), std::string::npos);
+}
+
+struct ModeCase {
+  const char* name;
+  uint32_t con;
+  bool goes_out;  // the frame reaches the wire
+};
+
+class Spi1Misconfigured : public Spi1Test, public ::testing::WithParamInterface<ModeCase> {};
+
+// A frame while SPI1 is off goes nowhere; one while SPI1 is on but not a
+// mode 0 master is sent and flagged. Either way one fault, however many
+// frames follow until SPI1CON changes.
+TEST_P(Spi1Misconfigured, FrameIsAFault) {
+  const ModeCase c = GetParam();
+  open(c.con);
+  select(true);
+  store(kBuf, 0x55);
+  clock.advance_to(100);
+  store(kBuf, 0x66);
+  clock.advance_to(200);
+  ASSERT_EQ(record.faults.size(), 1u) << c.name;
+  EXPECT_EQ(record.spi_frames.size(), c.goes_out ? 2u : 0u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Spi1Misconfigured,
+                         ::testing::Values(ModeCase{"off", kMode0Master & ~Spi1::kOn, false},
+                                           ModeCase{"slave", kMode0Master & ~Spi1::kMsten, true},
+                                           ModeCase{"clock idle high", kMode0Master | Spi1::kCkp, true},
+                                           ModeCase{"data on the rising edge", kMode0Master & ~Spi1::kCke, true},
+                                           ModeCase{"data output off", kMode0Master | Spi1::kDissdo, true}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (ch == ' ') ch = '_';
+                           return n;
+                         });
+
+// Switching SPI1 off drops the frame in flight and the buffered word; the
+// receive side flags an overflow when no one reads SPI1BUF, and a clear of
+// SPIROV takes it back.
+TEST_F(Spi1Test, OffAbortsAndOverflowClears) {
+  open(kMode0Master);
+  select(true);
+  store(kBuf, 1);
+  clock.advance_to(16);
+  store(kBuf, 2);
+  clock.advance_to(32);
+  EXPECT_TRUE(status() & Spi1::kSpirov);
+  store(kStatClr, Spi1::kSpirov);
+  EXPECT_FALSE(status() & Spi1::kSpirov);
+
+  store(kBuf, 3);
+  store(kBuf, 4);
+  store(kConClr, Spi1::kOn);
+  EXPECT_FALSE(busy());
+  EXPECT_TRUE(tbe());
+  clock.advance_to(100);
+  EXPECT_EQ(delivered.size(), 2u);
+  EXPECT_TRUE(record.faults.empty());
+}
+
+TEST_F(Spi1Test, FramesGoToTheDataPinOnlyWhenSdo1IsRouted) {
+  bool routed = false;
+  spi.sdo_routed = [&] { return routed; };
+  open();
+  select(true);
+  store(kBuf, 1);
+  clock.advance_to(16);
+  routed = true;
+  store(kBuf, 2);
+  clock.advance_to(32);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].value, 2u);
+  EXPECT_EQ(record.spi_frames.size(), 2u);
+  EXPECT_EQ(record.notes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace sim
