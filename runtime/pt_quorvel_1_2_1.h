@@ -17,19 +17,8 @@
 
 #include "platform/p32mx250.h"
 
-// ---------------------------------------------------------------------------
-// Control record and result codes.
-
-// A resume point: the address of a label inside the thread function.
-typedef void* lc_t;
-
-struct pt {
-  lc_t lc;  // 0: not started (or finished); otherwise the label to resume at
-  int pri;  // carried along, used by no code here
-};
-
-#define PT_PAUSED 1
-#define PT_FINISHED 2
+// Control record, result codes, PT_REWIND and the tick's declaration.
+#include "runtime/pt_record.h"
 
 // ---------------------------------------------------------------------------
 // Resume points: labels as values. Each pause site gets its own label,
@@ -86,9 +75,6 @@ struct pt {
     time_thread = time_tick_millsec + (unsigned int)(ms);                              \
     PT_PAUSE_UNTIL(pt, (int)(time_tick_millsec - time_thread) >= 0);                   \
   } while (0)
-
-// Rewind a record: its next call runs the body from the top.
-#define PT_REWIND(pt) ((pt)->lc = NULL)
 
 // Leave the thread and rewind it.
 #define PT_FINISH(pt)   \

@@ -1,0 +1,149 @@
+// The drive control thread on a fake chip: the test sets the two converter
+// results and the tick counter, calls the thread and reads the motor pins.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/main.h"
+#include "fake_chip.h"
+#include "runtime/pt_record.h"
+
+namespace {
+
+constexpr uint32_t RA2 = 0x0004, RA3 = 0x0008, RB13 = 0x2000, RB10 = 0x0400;
+
+// F forward, B back, H hold.
+char left_state(uint32_t lata) { return (lata & RA2) ? 'F' : (lata & RA3) ? 'B' : 'H'; }
+char right_state(uint32_t latb) { return (latb & RB13) ? 'F' : (latb & RB10) ? 'B' : 'H'; }
+
+class DriveThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    time_tick_millsec = 5000;
+    pt_adc.lc = nullptr;
+    ASSERT_EQ(protothread_adc(&pt_adc), PT_PAUSED);
+    // The rings keep their contents from earlier tests in this process;
+    // four cycles of zero readings give them the state they have at boot.
+    for (int i = 0; i < 4; ++i) cycle(0, 0);
+  }
+
+  // One 50 ms period: the thread is called at the tick where its deadline
+  // falls, with the given converter results. Returns "LR" motor states.
+  std::string cycle(uint32_t an1, uint32_t an5) {
+    chip.reg(sfr::address::ADC1BUF0) = an1;
+    chip.reg(sfr::address::ADC1BUF1) = an5;
+    time_tick_millsec = time_tick_millsec + 50;
+    chip.accesses.clear();
+    EXPECT_EQ(protothread_adc(&pt_adc), PT_PAUSED);
+    return {left_state(chip.reg(sfr::address::LATA)), right_state(chip.reg(sfr::address::LATB))};
+  }
+
+  fake::FakeChip chip;
+};
+
+TEST_F(DriveThread, FirstCallOnlySetsTheDeadline) {
+  pt_adc.lc = nullptr;
+  chip.accesses.clear();
+  EXPECT_EQ(protothread_adc(&pt_adc), PT_PAUSED);
+  EXPECT_TRUE(chip.accesses.empty()) << "no reading and no motor write before the first deadline";
+}
+
+TEST_F(DriveThread, WaitsFiftyTicksFromTheEndOfTheLastCycle) {
+  cycle(600, 600);
+  const unsigned int end = time_tick_millsec;
+  for (unsigned int t = end; t < end + 50; ++t) {
+    time_tick_millsec = t;
+    chip.accesses.clear();
+    protothread_adc(&pt_adc);
+    ASSERT_TRUE(chip.accesses.empty()) << "cycle ran at tick end + " << (t - end);
+  }
+  // A late call (tick 7 past the deadline) runs, and the next deadline is
+  // 50 ticks from that call, not from the missed one.
+  time_tick_millsec = end + 57;
+  protothread_adc(&pt_adc);
+  EXPECT_FALSE(chip.accesses.empty());
+  time_tick_millsec = end + 57 + 49;
+  chip.accesses.clear();
+  protothread_adc(&pt_adc);
+  EXPECT_TRUE(chip.accesses.empty());
+  time_tick_millsec = end + 57 + 50;
+  protothread_adc(&pt_adc);
+  EXPECT_FALSE(chip.accesses.empty());
+}
+
+// Steady readings from boot: the rings fill one slot per cycle.
+struct SteadyCase {
+  uint32_t reading;
+  std::vector<std::string> motors;  // cycles 1.. : left, right
+};
+std::ostream &operator<<(std::ostream &out, const SteadyCase &c) { return out << "reading " << c.reading; }
+
+class SteadyReading : public DriveThread, public ::testing::WithParamInterface<SteadyCase> {};
+
+TEST_P(SteadyReading, MotorsFollowTheFillingRings) {
+  const SteadyCase c = GetParam();
+  for (size_t k = 0; k < c.motors.size(); ++k) EXPECT_EQ(cycle(c.reading, c.reading), c.motors[k]) << "cycle " << k + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromBoot, SteadyReading,
+    ::testing::Values(
+        // averages 150, 300, 450, 600, 600
+        SteadyCase{600, {"FB", "FB", "FB", "BF", "BF"}},
+        // averages 255, 510, 765, 1020: four readings of 1023 give 1020
+        SteadyCase{1023, {"FB", "BH", "BF", "BF", "BF"}},
+        // each slot is divided by 4 on its own: 1/4 = 0 four times
+        SteadyCase{1, {"FB", "FB", "FB", "FB", "FB"}},
+        // 4 x (491 / 4) = 488 drives; the sum of the readings / 4 = 491 would hold
+        SteadyCase{491, {"FB", "FB", "FB", "FB", "FB"}},
+        SteadyCase{0, {"FB", "FB", "FB", "FB"}}));
+
+// A full ring whose average is exactly the given value: r slots hold
+// 4(q + 1), the others 4q, where average = 4q + r.
+struct ThresholdCase {
+  int average;
+  std::string motors;
+};
+std::ostream &operator<<(std::ostream &out, const ThresholdCase &c) { return out << "average " << c.average; }
+
+class Thresholds : public DriveThread, public ::testing::WithParamInterface<ThresholdCase> {};
+
+TEST_P(Thresholds, SetBothMotorsByTheirTables) {
+  const ThresholdCase c = GetParam();
+  const int q = c.average / 4, r = c.average % 4;
+  std::string motors;
+  for (int slot = 0; slot < 4; ++slot) {
+    const uint32_t reading = static_cast<uint32_t>(4 * (slot < r ? q + 1 : q));
+    motors = cycle(reading, reading);
+  }
+  EXPECT_EQ(motors, c.motors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, Thresholds,
+                         ::testing::Values(ThresholdCase{0, "FB"}, ThresholdCase{489, "FB"},
+                                           ThresholdCase{490, "HH"}, ThresholdCase{500, "HH"},
+                                           ThresholdCase{501, "BH"}, ThresholdCase{510, "BH"},
+                                           ThresholdCase{511, "BF"}, ThresholdCase{1020, "BF"}));
+
+TEST_F(DriveThread, LeftSideIsReadAndAppliedBeforeTheRightIsReadThenSamplingRestarts) {
+  cycle(100, 900);
+  std::vector<std::string> order;
+  for (const fake::Access &a : chip.accesses) {
+    if (a.kind == fake::Access::Load && a.address == sfr::physical(sfr::address::ADC1BUF0)) order.push_back("read AN1");
+    if (a.kind == fake::Access::Load && a.address == sfr::physical(sfr::address::ADC1BUF1)) order.push_back("read AN5");
+    if (a.kind != fake::Access::Store) continue;
+    if (a.address == sfr::physical(sfr::address::LATASET) || a.address == sfr::physical(sfr::address::LATACLR))
+      order.push_back("left");
+    if (a.address == sfr::physical(sfr::address::LATBSET) || a.address == sfr::physical(sfr::address::LATBCLR))
+      order.push_back("right");
+    if (a.address == sfr::physical(sfr::address::AD1CON1SET) && a.value == 0x0002) order.push_back("sample");
+  }
+  // One operation (two writes) per motor per cycle, even when nothing changes.
+  const std::vector<std::string> expected{"read AN1", "left", "left", "read AN5", "right", "right", "sample"};
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + std::min(order.size(), expected.size())), expected);
+}
+
+}  // namespace
