@@ -24,7 +24,11 @@ MotorState motor_state(const Ports& ports, Pin forward, Pin back) {
   return MotorState::Hold;
 }
 
-Board::Board() : display_(chip_.clock(), chip_.record()) { display_.connect(chip_, chip_.spi1()); }
+Board::Board()
+    : display_(chip_.clock(), chip_.record()),
+      terminal_(chip_, wiring::kTerminalToChip, wiring::kTerminalFromChip) {
+  display_.connect(chip_, chip_.spi1());
+}
 
 void Board::power_on() { chip_.power_on(); }
 

@@ -8,6 +8,8 @@
 //   RB0    display DC              RB1   display CS
 //   RB2    display RST             RB11  display data (SDO1 via PPS)
 //   RB14   display clock (SCK1)
+//   RB8    serial terminal to chip (U2RX via U2RXR = 4)
+//   RB9    chip to serial terminal (U2TX via RPB9R = 2)
 //
 // The analog inputs are given as functions of time, in volts (3.3 V is full
 // scale: 3.3 V gives code 1023) or directly as converter codes; a function
@@ -22,6 +24,7 @@
 
 #include "chip/pic32mx250.h"
 #include "display_controller.h"
+#include "serial_terminal.h"
 
 namespace sim {
 
@@ -41,6 +44,8 @@ inline constexpr Pin kDisplayCs = Pin::RB1;
 inline constexpr Pin kDisplayRst = Pin::RB2;
 inline constexpr Pin kDisplayData = Pin::RB11;
 inline constexpr Pin kDisplayClock = Pin::RB14;
+inline constexpr Pin kTerminalToChip = Pin::RB8;
+inline constexpr Pin kTerminalFromChip = Pin::RB9;
 }  // namespace wiring
 
 class Board {
@@ -72,9 +77,13 @@ class Board {
   DisplayController& display() { return display_; }
   const DisplayController& display() const { return display_; }
 
+  // The serial terminal on UART2's pins (RB8 into the chip, RB9 out of it).
+  SerialTerminal& terminal() { return terminal_; }
+
  private:
   Pic32mx250 chip_;
   DisplayController display_;
+  SerialTerminal terminal_;
 };
 
 }  // namespace sim

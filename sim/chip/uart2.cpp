@@ -58,6 +58,23 @@ unsigned Uart2::frame_bits() const {
   return 1 + data + parity + stop;
 }
 
+std::vector<bool> Uart2::frame_levels(uint16_t value) const {
+  const unsigned pdsel = (mode() >> 1) & 3u;
+  const unsigned data_bits = pdsel == 3 ? 9 : 8;
+  std::vector<bool> levels;
+  levels.push_back(false);
+  unsigned ones = 0;
+  for (unsigned i = 0; i < data_bits; ++i) {
+    const bool bit = (value >> i) & 1u;
+    ones += bit;
+    levels.push_back(bit);
+  }
+  if (pdsel == 1) levels.push_back(ones % 2 == 1);  // even parity
+  if (pdsel == 2) levels.push_back(ones % 2 == 0);  // odd parity
+  while (levels.size() < frame_bits()) levels.push_back(true);
+  return levels;
+}
+
 uint32_t Uart2::read_status() const {
   uint32_t v = status_bits() | kRidle;
   if (tx_fifo_.size() >= kFifoDepth) v |= kUtxbf;
@@ -142,23 +159,9 @@ void Uart2::start_next_frame() {
   const Cycles start = clock_.now();
   record_.uart_bytes.push_back({start, "tx", static_cast<uint8_t>(shifting_value_)});
 
-  // The line levels of the frame, bit by bit: start, data LSB first,
-  // parity, stop. Only level changes become clock events.
-  const unsigned pdsel = (mode() >> 1) & 3u;
-  const unsigned data_bits = pdsel == 3 ? 9 : 8;
-  std::vector<bool> levels;
-  levels.push_back(false);
-  unsigned ones = 0;
-  for (unsigned i = 0; i < data_bits; ++i) {
-    const bool bit = (shifting_value_ >> i) & 1u;
-    ones += bit;
-    levels.push_back(bit);
-  }
-  if (pdsel == 1) levels.push_back(ones % 2 == 1);  // even parity
-  if (pdsel == 2) levels.push_back(ones % 2 == 0);  // odd parity
+  // Only level changes become clock events.
+  const std::vector<bool> levels = frame_levels(shifting_value_);
   const unsigned frame = frame_bits();
-  while (levels.size() < frame) levels.push_back(true);
-
   const Cycles bit = bit_cycles();
   bool line = true;
   bit_events_.clear();

@@ -73,6 +73,9 @@ class Uart2 : public RegisterBlock {
   unsigned frame_bits() const;
   Cycles frame_cycles() const { return bit_cycles() * frame_bits(); }
   double baud() const { return double(kPbclkHz) / double(bit_cycles()); }
+  // The line level of every bit of a frame carrying `value` in the current
+  // format: start, data LSB first, parity, stop (idle high, before UTXINV).
+  std::vector<bool> frame_levels(uint16_t value) const;
   size_t transmit_fifo_level() const { return tx_fifo_.size(); }
   size_t receive_fifo_level() const { return rx_fifo_.size(); }
 
