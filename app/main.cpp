@@ -1,7 +1,11 @@
-// The main module: boot sequence, drive control thread, device
-// configuration words.
+// The main module: boot sequence, drive control thread with its status
+// line, device configuration words.
 #include "app/main.h"
 
+#include <stdio.h>
+
+#include "display/tft_master.h"
+#include "gfx/tft_gfx.h"
 #include "motor/motor_driver.h"
 #include "platform/p32mx250.h"
 #include "runtime/pt_quorvel_1_2_1.h"
@@ -25,6 +29,20 @@ char buffer[60];
 
 // ---------------------------------------------------------------------------
 // Drive control thread.
+
+// The status line: both averages as yellow text at size 2 on a black strip
+// across x 0..229, y 100..114. The strip clears whatever the last line left
+// (its rounded corners keep their four corner pixels); the text colour is
+// also its background, so only the glyphs' set pixels are drawn over it.
+// Every setting is made again each time, so nothing else can disturb it.
+static void draw_status_line(int average_1, int average_5) {
+  tft_fillRoundRect(0, 100, 230, 15, 1, 0x0000);
+  tft_setCursor(0, 100);
+  tft_setTextColor(0xFFE0);
+  tft_setTextSize(2);
+  sprintf(buffer, "%d %d", average_1, average_5);
+  tft_writeString(buffer);
+}
 
 // Left motor from the AN1 average: low forward, high back, 490..500 hold.
 static void drive_left(int average) {
@@ -80,6 +98,9 @@ char protothread_adc(struct pt *pt) {
 
     // Start sampling; with auto-sampling on the converter does so anyway.
     AD1CON1SET = 0x0002;
+
+    // The slow part of the cycle comes after both motors are set.
+    draw_status_line(adc_1, adc_5);
   }
 }
 
@@ -110,6 +131,15 @@ static void converter_setup(void) {
   AD1CON1SET = 0x8000;
 }
 
+// Driver set-up, controller reset and start-up script (its waits add up to
+// 295 ms), a black screen, portrait orientation (240 x 320).
+static void display_bring_up(void) {
+  tft_init_hw();
+  tft_begin();
+  tft_fillScreen(0x0000);
+  tft_setRotation(0);
+}
+
 void boot(void) {
   ANSELA = 0;
   ANSELB = 0;
@@ -120,7 +150,9 @@ void boot(void) {
   // input, which the display bring-up then turns into an output.
   converter_setup();
   PT_REWIND(&pt_adc);
+  display_bring_up();
 
+  // Last: the motor pins stay undriven inputs through the display bring-up.
   setup_motors();
 }
 

@@ -11,8 +11,10 @@ extern struct pt pt_adc;
 extern char buffer[60];
 
 // Boot, up to the drive thread: pins digital, tick and interrupts,
-// converter sampling AN1 and AN5, drive thread rewound, motors holding.
+// converter sampling AN1 and AN5, drive thread rewound, display up and
+// black, motors holding.
 void boot(void);
 
-// Every 50 ms: both readings averaged over four, both motors set.
+// Every 50 ms: both readings averaged over four, both motors set, both
+// averages shown on the status line.
 char protothread_adc(struct pt *pt);
