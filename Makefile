@@ -33,5 +33,15 @@ host: target $(HOST)/build.ninja
 test: host
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
 
+# The graphics test card in its four orientations: one screenshot late in
+# each card's second on the panel (the cards start about 0.4 s after reset).
+GFX_CARD_MS := 1300 2300 3300 4300
+demo-gfx: host
+	@mkdir -p out
+	@k=0; for t in $(GFX_CARD_MS); do \
+	  $(HOST)/trundor-sim run $(TARGET)/gfx-demo.elf --for $${t}ms --quiet --png out/gfx-demo-$$k.png || exit 1; \
+	  echo "out/gfx-demo-$$k.png"; k=$$((k + 1)); \
+	done
+
 clean:
 	rm -rf build out
