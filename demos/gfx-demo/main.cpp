@@ -66,7 +66,7 @@ void draw_text() {
   text_at(text1_x, text1_y, 1, white, white, text1);
   text_at(text1bg_x, text1bg_y, 1, white, red, text1bg);
   text_at(text2_x, text2_y, 2, green, green, text2);
-  text_at(text3_x, text3_y, 3, black, cyan, text3);
+  text_at(text3_x, text3_y, 3, blue, white, text3);
   text_at(text4_x, text4_y, 4, orange, orange, text4);
   text_at(tabs_x, tabs_y, 1, yellow, yellow, tabs);
 
@@ -75,13 +75,12 @@ void draw_text() {
   tft_setTextWrap(0);
 }
 
-// Every glyph of the table, `columns` to a row, starting at (x, y).
+// Every glyph of the table, `columns` to a row, starting at (x, y). Drawn
+// cell by cell, since tft_write would act on the control codes.
 void draw_glyph_sheet(short x, short y, short columns) {
-  tft_setTextSize(1);
-  tft_setTextColor(white);
   for (int code = 0; code < 255; code++) {
-    if (code % columns == 0) tft_setCursor(x, short(y + 8 * (code / columns)));
-    tft_write(static_cast<unsigned char>(code));
+    tft_drawChar(short(x + 6 * (code % columns)), short(y + sheet_row_pitch * (code / columns)),
+                 static_cast<unsigned char>(code), white, white, 1);
   }
 }
 

@@ -73,7 +73,7 @@ constexpr unsigned char bitmap[24] = {
 constexpr short text1_x = 4, text1_y = 142;   // size 1, no background
 constexpr short text1bg_x = 124, text1bg_y = 142;  // size 1, white on red
 constexpr short text2_x = 4, text2_y = 152;   // size 2, no background
-constexpr short text3_x = 4, text3_y = 170;   // size 3, black on cyan
+constexpr short text3_x = 4, text3_y = 170;   // size 3, blue on white
 constexpr short text4_x = 124, text4_y = 166;  // size 4, no background
 constexpr short tabs_x = 4, tabs_y = 196;     // tab and line feed, size 1
 constexpr short wrap_x = 150, wrap_y = 216;   // wrapped paragraph, size 1
@@ -86,8 +86,9 @@ constexpr const char* text4 = "S4";
 constexpr const char* tabs = "a\tb\tc\td|\nnext line after LF";
 constexpr const char* wrapped = "wrap on: this line breaks at the right edge and goes on";
 
-// The glyph table, codes 0 to 254, size 1, in white: portrait below the
-// card, landscape to its right.
+// The glyph table, codes 0 to 254, size 1, in white, one row of glyphs every
+// sheet_row_pitch pixels: portrait below the card, landscape to its right.
+constexpr short sheet_row_pitch = 9;
 constexpr short sheet_portrait_x = 0, sheet_portrait_y = 244, sheet_portrait_columns = 40;
 constexpr short sheet_landscape_x = 244, sheet_landscape_y = 4, sheet_landscape_columns = 12;
 
