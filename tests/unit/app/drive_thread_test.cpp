@@ -31,14 +31,16 @@ class DriveThread : public ::testing::Test {
   }
 
   // One 50 ms period: the thread is called at the tick where its deadline
-  // falls, with the given converter results. Returns "LR" motor states.
+  // falls, with the given converter results. Returns the motor states
+  // (left, right) and the status-line text: "FB 150 150".
   std::string cycle(uint32_t an1, uint32_t an5) {
     chip.reg(sfr::address::ADC1BUF0) = an1;
     chip.reg(sfr::address::ADC1BUF1) = an5;
     time_tick_millsec = time_tick_millsec + 50;
     chip.accesses.clear();
     EXPECT_EQ(protothread_adc(&pt_adc), PT_PAUSED);
-    return {left_state(chip.reg(sfr::address::LATA)), right_state(chip.reg(sfr::address::LATB))};
+    return std::string{left_state(chip.reg(sfr::address::LATA)), right_state(chip.reg(sfr::address::LATB)), ' '} +
+           buffer;
   }
 
   fake::FakeChip chip;
@@ -77,7 +79,7 @@ TEST_F(DriveThread, WaitsFiftyTicksFromTheEndOfTheLastCycle) {
 // Steady readings from boot: the rings fill one slot per cycle.
 struct SteadyCase {
   uint32_t reading;
-  std::vector<std::string> motors;  // cycles 1.. : left, right
+  std::vector<std::string> cycles;  // cycles 1.. : motors and status text
 };
 std::ostream &operator<<(std::ostream &out, const SteadyCase &c) { return out << "reading " << c.reading; }
 
@@ -85,27 +87,25 @@ class SteadyReading : public DriveThread, public ::testing::WithParamInterface<S
 
 TEST_P(SteadyReading, MotorsFollowTheFillingRings) {
   const SteadyCase c = GetParam();
-  for (size_t k = 0; k < c.motors.size(); ++k) EXPECT_EQ(cycle(c.reading, c.reading), c.motors[k]) << "cycle " << k + 1;
+  for (size_t k = 0; k < c.cycles.size(); ++k) EXPECT_EQ(cycle(c.reading, c.reading), c.cycles[k]) << "cycle " << k + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FromBoot, SteadyReading,
     ::testing::Values(
-        // averages 150, 300, 450, 600, 600
-        SteadyCase{600, {"FB", "FB", "FB", "BF", "BF"}},
-        // averages 255, 510, 765, 1020: four readings of 1023 give 1020
-        SteadyCase{1023, {"FB", "BH", "BF", "BF", "BF"}},
+        SteadyCase{600, {"FB 150 150", "FB 300 300", "FB 450 450", "BF 600 600", "BF 600 600"}},
+        // four readings of 1023 average to 1020
+        SteadyCase{1023, {"FB 255 255", "BH 510 510", "BF 765 765", "BF 1020 1020", "BF 1020 1020"}},
         // each slot is divided by 4 on its own: 1/4 = 0 four times
-        SteadyCase{1, {"FB", "FB", "FB", "FB", "FB"}},
+        SteadyCase{1, {"FB 0 0", "FB 0 0", "FB 0 0", "FB 0 0", "FB 0 0"}},
         // 4 x (491 / 4) = 488 drives; the sum of the readings / 4 = 491 would hold
-        SteadyCase{491, {"FB", "FB", "FB", "FB", "FB"}},
-        SteadyCase{0, {"FB", "FB", "FB", "FB"}}));
+        SteadyCase{491, {"FB 122 122", "FB 244 244", "FB 366 366", "FB 488 488"}}));
 
 // A full ring whose average is exactly the given value: r slots hold
 // 4(q + 1), the others 4q, where average = 4q + r.
 struct ThresholdCase {
   int average;
-  std::string motors;
+  std::string expected;  // motors and status text
 };
 std::ostream &operator<<(std::ostream &out, const ThresholdCase &c) { return out << "average " << c.average; }
 
@@ -114,19 +114,24 @@ class Thresholds : public DriveThread, public ::testing::WithParamInterface<Thre
 TEST_P(Thresholds, SetBothMotorsByTheirTables) {
   const ThresholdCase c = GetParam();
   const int q = c.average / 4, r = c.average % 4;
-  std::string motors;
+  std::string last;
   for (int slot = 0; slot < 4; ++slot) {
     const uint32_t reading = static_cast<uint32_t>(4 * (slot < r ? q + 1 : q));
-    motors = cycle(reading, reading);
+    last = cycle(reading, reading);
   }
-  EXPECT_EQ(motors, c.motors);
+  EXPECT_EQ(last, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, Thresholds,
-                         ::testing::Values(ThresholdCase{0, "FB"}, ThresholdCase{489, "FB"},
-                                           ThresholdCase{490, "HH"}, ThresholdCase{500, "HH"},
-                                           ThresholdCase{501, "BH"}, ThresholdCase{510, "BH"},
-                                           ThresholdCase{511, "BF"}, ThresholdCase{1020, "BF"}));
+                         ::testing::Values(ThresholdCase{0, "FB 0 0"}, ThresholdCase{489, "FB 489 489"},
+                                           ThresholdCase{490, "HH 490 490"}, ThresholdCase{500, "HH 500 500"},
+                                           ThresholdCase{501, "BH 501 501"}, ThresholdCase{510, "BH 510 510"},
+                                           ThresholdCase{511, "BF 511 511"}, ThresholdCase{1020, "BF 1020 1020"}));
+
+TEST_F(DriveThread, StatusLineShowsTheLeftAverageFirst) {
+  for (int i = 0; i < 4; ++i) cycle(100, 900);
+  EXPECT_STREQ(buffer, "100 900");
+}
 
 TEST_F(DriveThread, LeftSideIsReadAndAppliedBeforeTheRightIsReadThenSamplingRestarts) {
   cycle(100, 900);
