@@ -1,0 +1,56 @@
+// A firmware image read from its ELF file: the bytes of each loadable
+// segment at its physical address, the symbol table, and the address
+// ranges that hold code (where the emulator looks for the instructions it
+// must handle itself).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A file that cannot be run: missing, not an ELF file, not a MIPS32
+// little-endian executable, or with a segment outside the chip's memory.
+class ImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The chip's memories, by physical address.
+struct MemoryRegion {
+  const char* name;
+  uint32_t physical;
+  uint32_t size;
+};
+inline constexpr MemoryRegion kRam{"RAM", 0x00000000, 0x8000};               // 32 KB
+inline constexpr MemoryRegion kProgramFlash{"program flash", 0x1D000000, 0x20000};  // 128 KB
+inline constexpr MemoryRegion kBootFlash{"boot flash", 0x1FC00000, 0xC00};    // 3 KB, config words at the top
+
+// kseg0 and kseg1 addresses map onto physical memory by dropping the top
+// three bits; a physical address stays as it is.
+constexpr uint32_t to_physical(uint32_t address) { return address >= 0x80000000u ? address & 0x1FFFFFFFu : address; }
+
+struct ElfImage {
+  struct Segment {
+    uint32_t physical;
+    std::vector<uint8_t> bytes;  // file contents, then zeros up to the memory size
+  };
+  struct Range {
+    uint32_t begin;  // virtual address
+    uint32_t end;    // one past the last byte
+  };
+
+  std::vector<Segment> segments;
+  std::map<std::string, uint32_t> symbols;
+  std::vector<Range> code;  // executable sections
+  uint32_t entry = 0;
+
+  // Throws ImageError with one clear message.
+  static ElfImage read(const std::string& path);
+};
+
+}  // namespace sim

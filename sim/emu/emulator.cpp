@@ -1,0 +1,532 @@
+#include "emulator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+
+#include "mips_instruction.h"
+
+namespace sim {
+
+using cp0::Exc;
+
+namespace {
+
+// RAM is filled with this at power-on, so that the stack's depth can be
+// read back afterwards.
+constexpr uint8_t kRamPattern = 0xA5;
+
+// The SFR sectors of the chip, rounded to Unicorn's 4 KB pages. Anything
+// else in the SFR window is left unmapped, so that Unicorn itself stops on
+// an access there and the bus error is exact.
+struct SfrSector {
+  uint32_t base, size;
+};
+constexpr SfrSector kSfrSectors[] = {{0x1F800000, 0xB000}, {0x1F80F000, 0x1000}, {0x1F880000, 0x7000}};
+
+// Unicorn maps whole 4 KB pages: the 3 KB boot flash takes one.
+constexpr uint32_t kBootFlashPage = 0x1000;
+
+std::string hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+// QEMU's numbers for the MIPS exceptions that reach the interrupt hook.
+std::optional<Exc> exception_of(uint32_t number) {
+  switch (number) {
+    case 12: return Exc::AddressLoad;
+    case 13: return Exc::AddressStore;
+    case 15: return Exc::InstructionBus;
+    case 17: return Exc::Syscall;
+    case 18: return Exc::Break;
+    case 19: return Exc::Coprocessor;
+    case 20: return Exc::Reserved;
+    case 21: return Exc::Overflow;
+    case 22: return Exc::Trap;
+    case 26: case 27: case 28: return Exc::DataBus;  // unmapped user segment, data bus error
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Emulator::Emulator(Pic32mx250& chip)
+    : chip_(chip),
+      cp0_(chip.core_timer()),
+      ram_(kRam.size, kRamPattern),
+      flash_(kProgramFlash.size, 0xFF),
+      boot_(kBootFlashPage, 0xFF) {}
+
+Emulator::~Emulator() { close_engine(); }
+
+void Emulator::close_engine() {
+  if (uc_ != nullptr) uc_close(uc_);
+  uc_ = nullptr;
+}
+
+void Emulator::open_engine() {
+  close_engine();
+  auto check = [](uc_err e, const char* what) {
+    if (e != UC_ERR_OK) throw std::runtime_error(std::string("Unicorn: ") + what + ": " + uc_strerror(e));
+  };
+  check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_), "open");
+  // The M14K is the MIPS32r2 core closest to the M4K (fixed mapping, no TLB).
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_M14K), "cpu model");
+  check(uc_mem_map_ptr(uc_, kRam.physical, ram_.size(), UC_PROT_ALL, ram_.data()), "map RAM");
+  check(uc_mem_map_ptr(uc_, kProgramFlash.physical, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
+        "map flash");
+  check(uc_mem_map_ptr(uc_, kBootFlash.physical, boot_.size(), UC_PROT_READ | UC_PROT_EXEC, boot_.data()),
+        "map boot flash");
+  windows_.clear();
+  windows_.reserve(std::size(kSfrSectors));
+  for (const SfrSector& s : kSfrSectors) {
+    windows_.push_back({this, s.base});
+    check(uc_mmio_map(uc_, s.base, s.size, mmio_read_hook, &windows_.back(), mmio_write_hook, &windows_.back()),
+          "map SFRs");
+  }
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(block_hook), this, 1, 0), "block hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt_hook), this, 1, 0), "exception hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(memory_fault_hook),
+                    this, 1, 0),
+        "fault hook");
+}
+
+void Emulator::load(const std::string& path) {
+  const ElfImage image = ElfImage::read(path);
+  std::fill(ram_.begin(), ram_.end(), kRamPattern);
+  std::fill(flash_.begin(), flash_.end(), 0xFF);
+  std::fill(boot_.begin(), boot_.end(), 0xFF);
+  for (const auto& s : image.segments) std::memcpy(host_memory(s.physical, s.bytes.size()), s.bytes.data(), s.bytes.size());
+  symbols_ = image.symbols;
+
+  open_engine();
+  install_code_hooks(image);
+  cycles_ = start_cycles_ = chip_.clock().now();
+  idle_cycles_ = 0;
+  interrupts_ = exceptions_ = 0;
+  halt_reason_.clear();
+  reset_cpu();
+}
+
+// The instructions the emulator must see before they run: every CP0
+// operation (and the one after an mfc0/di/ei, where the value read is put
+// into its register), break, syscall and the conditional traps. Hooks
+// cover only these addresses, in both the kseg0 and the kseg1 view.
+void Emulator::install_code_hooks(const ElfImage& image) {
+  std::set<uint32_t> addresses;
+  for (const auto& range : image.code) {
+    for (uint32_t a = (range.begin + 3) & ~3u; a + 4 <= range.end; a += 4) {
+      const uint32_t w = fetch(a);
+      const mips::Cp0Op op = mips::cp0_op(w);
+      if (op == mips::Cp0Op::None && !mips::is_break(w) && !mips::is_syscall(w) && !mips::is_trap(w)) continue;
+      for (uint32_t view : {a, a ^ 0x20000000u}) {
+        addresses.insert(view);
+        if (op == mips::Cp0Op::Mfc0 || op == mips::Cp0Op::Di || op == mips::Cp0Op::Ei) addresses.insert(view + 4);
+      }
+    }
+  }
+  for (auto it = addresses.begin(); it != addresses.end();) {
+    const uint32_t begin = *it;
+    uint32_t end = begin;
+    for (++it; it != addresses.end() && *it == end + 4; ++it) end = *it;
+    uc_hook h;
+    if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(code_hook), this, begin, end + 3) != UC_ERR_OK)
+      throw std::runtime_error("Unicorn: code hook");
+  }
+}
+
+void Emulator::reset_cpu() {
+  cp0_.reset();
+  push_status();
+  for (unsigned r = 1; r < 32; ++r) set_reg(r, 0);
+  pc_ = cp0::kResetVector;
+  pending_write_.reset();
+  pending_exception_.reset();
+  pending_reset_ = false;
+  waiting_ = false;
+  interrupt_check_ = true;
+  previous_block_end_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Running
+
+Emulator::RunResult Emulator::run_until(Cycles t) {
+  if (uc_ == nullptr) throw std::logic_error("Emulator::run_until before load");
+  stop_at_ = t;
+  while (halt_reason_.empty() && cycles_ < t) {
+    if (waiting_) {
+      idle();
+      continue;
+    }
+    next_event_ = chip_.clock().next_event();
+    interrupt_check_ = true;
+    const uc_err err = uc_emu_start(uc_, pc_, 0, 0, 0);
+    uc_reg_read(uc_, UC_MIPS_REG_PC, &pc_);
+    if (fault_resume_) {
+      pc_ = *fault_resume_;
+      fault_resume_.reset();
+      continue;
+    }
+    if (err != UC_ERR_OK && halt_reason_.empty())
+      halt_reason_ = std::string("the CPU stopped at ") + hex(pc_) + ": " + uc_strerror(err);
+  }
+  if (halt_reason_.empty() && chip_.clock().now() < t) chip_.clock().advance_to(t);
+  return {halt_reason_};
+}
+
+// wait: the core sleeps until an interrupt request arrives (it then goes on
+// after the wait, taking the interrupt first if it may), idling the clock
+// from event to event.
+void Emulator::idle() {
+  for (;;) {
+    catch_up_clock(cycles_);
+    if (const auto request = chip_.interrupt_request(); request && request->priority > static_cast<int>(cp0_.ipl())) {
+      waiting_ = false;
+      if (cp0_.accepts_interrupt(request->priority)) {
+        pc_ = cp0_.enter_interrupt(pc_, request->vector, request->priority, chip_.multi_vector());
+        chip_.interrupt_entered(*request);
+        push_status();
+        ++interrupts_;
+      }
+      return;
+    }
+    if (cycles_ >= stop_at_) return;
+    const Cycles next = std::min(chip_.clock().next_event(), stop_at_);
+    if (next > cycles_) {
+      idle_cycles_ += next - cycles_;
+      cycles_ = next;
+    }
+  }
+}
+
+void Emulator::catch_up_clock(Cycles t) {
+  Clock& clock = chip_.clock();
+  if (t >= next_event_) interrupt_check_ = true;
+  if (t > clock.now() || t >= next_event_) clock.advance_to(t);
+  next_event_ = clock.next_event();
+}
+
+// ---------------------------------------------------------------------------
+// Hooks
+
+void Emulator::block_hook(uc_engine*, uint64_t address, uint32_t size, void* self) {
+  static_cast<Emulator*>(self)->on_block(static_cast<uint32_t>(address), size);
+}
+void Emulator::code_hook(uc_engine*, uint64_t address, uint32_t, void* self) {
+  static_cast<Emulator*>(self)->on_code(static_cast<uint32_t>(address));
+}
+void Emulator::interrupt_hook(uc_engine*, uint32_t number, void* self) {
+  static_cast<Emulator*>(self)->on_cpu_exception(number);
+}
+bool Emulator::memory_fault_hook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
+                                 void* self) {
+  return static_cast<Emulator*>(self)->on_memory_fault(type, static_cast<uint32_t>(address),
+                                                       static_cast<unsigned>(size), static_cast<uint32_t>(value));
+}
+uint64_t Emulator::mmio_read_hook(uc_engine*, uint64_t offset, unsigned size, void* window) {
+  auto* w = static_cast<MmioWindow*>(window);
+  return w->emu->on_mmio(w->base + static_cast<uint32_t>(offset), size, false, 0);
+}
+void Emulator::mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window) {
+  auto* w = static_cast<MmioWindow*>(window);
+  w->emu->on_mmio(w->base + static_cast<uint32_t>(offset), size, true, static_cast<uint32_t>(value));
+}
+
+void Emulator::on_block(uint32_t address, uint32_t size) {
+  if (pending_write_) {
+    set_reg(pending_write_->reg, pending_write_->value);
+    pending_write_.reset();
+  }
+  if ((pending_reset_ || pending_exception_) && service_pending(address)) return;
+  if (cycles_ >= next_event_) catch_up_clock(cycles_);
+  // An interrupt is never taken on the first instruction of a block that
+  // sits in the delay slot of the block before.
+  if (interrupt_check_ && !(previous_block_end_ != 0 && mips::has_delay_slot(fetch(previous_block_end_ - 4))) &&
+      try_interrupt(address))
+    return;
+  block_address_ = address;
+  block_cycles_ = cycles_;
+  block_length_ = std::max(1u, size / 4);
+  access_from_ = 0;
+  previous_block_end_ = address + block_length_ * 4;
+  cycles_ += block_length_;
+  if (cycles_ >= stop_at_) uc_emu_stop(uc_);
+}
+
+void Emulator::on_code(uint32_t address) {
+  if (pending_write_) {
+    set_reg(pending_write_->reg, pending_write_->value);
+    pending_write_.reset();
+  }
+  if ((pending_reset_ || pending_exception_) && service_pending(address)) return;
+  if (annulled(address)) return;
+  const uint32_t w = fetch(address);
+  const Cycles t = block_cycles_ + (address - block_address_) / 4;
+  switch (mips::cp0_op(w)) {
+    case mips::Cp0Op::Mfc0: {
+      catch_up_clock(t);
+      if (const auto v = cp0_.read(mips::rd(w), mips::cp0_sel(w)); v && mips::rt(w) != 0)
+        pending_write_ = PendingWrite{mips::rt(w), *v};
+      return;
+    }
+    case mips::Cp0Op::Mtc0:
+      catch_up_clock(t);
+      if (cp0_.write(mips::rd(w), mips::cp0_sel(w), reg(mips::rt(w)))) {
+        next_event_ = chip_.clock().next_event();
+        interrupt_check_ = true;
+      }
+      return;
+    case mips::Cp0Op::Di:
+    case mips::Cp0Op::Ei: {
+      const uint32_t before = cp0_.status();
+      const bool ei = mips::cp0_op(w) == mips::Cp0Op::Ei;
+      cp0_.set_status(ei ? (before | cp0::kStatusIE) : (before & ~cp0::kStatusIE));
+      if (mips::rt(w) != 0) pending_write_ = PendingWrite{mips::rt(w), before};
+      interrupt_check_ = true;
+      return;
+    }
+    case mips::Cp0Op::Eret:
+      cycles_ = t + 1;
+      redirect(cp0_.eret());
+      push_status();
+      interrupt_check_ = true;
+      return;
+    case mips::Cp0Op::Wait:
+      // Unicorn halts after the wait and run_until() idles from there on.
+      cycles_ = t + 1;
+      waiting_ = true;
+      return;
+    case mips::Cp0Op::None: break;
+  }
+  std::optional<Exc> code;
+  if (mips::is_break(w)) code = Exc::Break;
+  if (mips::is_syscall(w)) code = Exc::Syscall;
+  if (mips::is_trap(w) && mips::trap_fires(w, reg(mips::rs(w)), reg(mips::rt(w)))) code = Exc::Trap;
+  if (!code) return;
+  cycles_ = t + 1;
+  redirect(exception(*code, address, ""));
+}
+
+// Exceptions Unicorn raises itself (reserved instruction, address error,
+// and the ones in code outside the image's code sections). Unicorn does not
+// say where: the instruction is looked for in the current block.
+void Emulator::on_cpu_exception(uint32_t number) {
+  const auto code = exception_of(number);
+  uint32_t pc = block_address_;
+  for (unsigned i = 0; i < block_length_; ++i) {
+    const uint32_t a = block_address_ + 4 * i;
+    const uint32_t w = fetch(a);
+    const auto m = mips::memory_access(w);
+    const bool address_error = code == Exc::AddressLoad || code == Exc::AddressStore;
+    if ((address_error && m.valid && m.width > 1 && ((reg(m.base) + m.offset) & (m.width - 1)) != 0) ||
+        (code == Exc::Break && mips::is_break(w)) || (code == Exc::Syscall && mips::is_syscall(w)) ||
+        (code == Exc::Trap && mips::is_trap(w))) {
+      pc = a;
+      break;
+    }
+  }
+  cycles_ = block_cycles_ + (pc - block_address_) / 4 + 1;
+  const std::string detail = code ? "" : " (CPU exception " + std::to_string(number) + ")";
+  const uint32_t vector = exception(code.value_or(Exc::Reserved), pc, detail);
+  uc_reg_write(uc_, UC_MIPS_REG_PC, &vector);
+  previous_block_end_ = 0;
+}
+
+// An access outside every mapped region (or a store to flash): the chip's
+// bus error. Unicorn stops; run_until() goes on at the exception vector.
+bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size, uint32_t value) {
+  const bool fetch_fault = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+  if (fetch_fault) {
+    const uint32_t general = (cp0_.status() & cp0::kStatusBEV) ? cp0::kBootGeneralVector : cp0_.ebase() + 0x180;
+    if (address == general) {
+      halt_reason_ = "the exception vector " + hex(address) + " is outside the chip's memory";
+      return false;
+    }
+    fault_resume_ = exception(Exc::InstructionBus, address, "");
+    previous_block_end_ = 0;
+    return false;
+  }
+  const bool store = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+  const auto index = find_access(to_physical(address), size, store, value);
+  const uint32_t pc = block_address_ + 4 * index.value_or(0);
+  cycles_ = block_cycles_ + index.value_or(0) + 1;
+  fault_resume_ = exception(Exc::DataBus, pc, std::string(" (") + (store ? "write to " : "read of ") + hex(address) + ")");
+  previous_block_end_ = 0;
+  return false;
+}
+
+// An SFR access: the chip's clock is moved to the cycle of the instruction
+// that makes it, then the bus does the rest.
+uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value) {
+  const auto index = find_access(physical, size, store, value);
+  catch_up_clock(block_cycles_ + index.value_or(access_from_));
+  uint32_t read_value = 0;
+  const Access result = store ? chip_.bus().write(physical, size, value) : chip_.bus().read(physical, size, read_value);
+  if (result == Access::BusError && !pending_exception_)
+    pending_exception_ = PendingException{
+        Exc::DataBus, block_address_ + 4 * index.value_or(0),
+        std::string(" (") + (store ? "write to " : "read of ") + hex(physical) + ")"};
+  if (chip_.take_software_reset()) pending_reset_ = true;
+  next_event_ = chip_.clock().next_event();
+  interrupt_check_ = true;
+  return read_value;
+}
+
+// What an SFR access or a bus error leaves for the next hook: the software
+// reset, or the bus-error exception (taken a few instructions late when
+// the access sat in the middle of a block; EPC still names the access).
+bool Emulator::service_pending(uint32_t hook_pc) {
+  if (hook_pc != block_address_ || cycles_ == block_cycles_) cycles_ = block_cycles_ + (hook_pc - block_address_) / 4;
+  if (pending_reset_) {
+    reset_cpu();
+    redirect(cp0::kResetVector);
+    return true;
+  }
+  const PendingException e = *pending_exception_;
+  pending_exception_.reset();
+  redirect(exception(e.code, e.pc, e.detail));
+  return true;
+}
+
+bool Emulator::try_interrupt(uint32_t restart_pc) {
+  if ((cp0_.status() & (cp0::kStatusIE | cp0::kStatusEXL | cp0::kStatusERL)) != cp0::kStatusIE) {
+    interrupt_check_ = false;
+    return false;
+  }
+  const auto request = chip_.interrupt_request();
+  if (!request || !cp0_.accepts_interrupt(request->priority)) {
+    interrupt_check_ = false;
+    return false;
+  }
+  const uint32_t vector = cp0_.enter_interrupt(restart_pc, request->vector, request->priority, chip_.multi_vector());
+  chip_.interrupt_entered(*request);
+  push_status();
+  ++interrupts_;
+  redirect(vector);
+  return true;
+}
+
+// Leaves the current block for `pc` (from inside a hook).
+void Emulator::redirect(uint32_t pc) {
+  pc_ = pc;
+  previous_block_end_ = 0;
+  uc_reg_write(uc_, UC_MIPS_REG_PC, &pc);
+}
+
+// Enters the general exception vector and records the fault.
+uint32_t Emulator::exception(Exc code, uint32_t pc, const std::string& detail, std::optional<uint32_t> bad_address) {
+  ++exceptions_;
+  chip_.record().fault(std::max(cycles_ - 1, chip_.clock().now()), "cpu",
+                       std::string(cp0::exception_name(code)) + " at " + hex(pc) + detail);
+  const bool slot = in_delay_slot(pc);
+  const uint32_t vector = cp0_.enter_exception(code, pc, slot, bad_address);
+  push_status();
+  interrupt_check_ = true;
+  return vector;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+uint32_t Emulator::reg(unsigned r) const {
+  uint32_t v = 0;
+  if (r != 0) uc_reg_read(uc_, UC_MIPS_REG_0 + static_cast<int>(r), &v);
+  return v;
+}
+
+void Emulator::set_reg(unsigned r, uint32_t v) {
+  if (r != 0) uc_reg_write(uc_, UC_MIPS_REG_0 + static_cast<int>(r), &v);
+}
+
+void Emulator::push_status() {
+  uint32_t v = cp0_.status();
+  uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &v);
+}
+
+uint32_t Emulator::fetch(uint32_t virtual_address) const {
+  const uint8_t* p = host_memory(to_physical(virtual_address & ~3u), 4);
+  if (p == nullptr) return 0;
+  uint32_t w;
+  std::memcpy(&w, p, 4);  // the host is little-endian like the chip
+  return w;
+}
+
+// True when `pc` sits in the delay slot of the instruction before it in the
+// current block (a block never starts in a delay slot).
+bool Emulator::in_delay_slot(uint32_t pc) const {
+  return pc != block_address_ && pc - block_address_ < block_length_ * 4 && mips::has_delay_slot(fetch(pc - 4));
+}
+
+// Unicorn calls the code hook even for the delay slot of a branch-likely
+// that is not taken; that instruction does not run.
+bool Emulator::annulled(uint32_t pc) const {
+  if (!in_delay_slot(pc)) return false;
+  const uint32_t branch = fetch(pc - 4);
+  return mips::is_branch_likely(branch) && !mips::likely_taken(branch, reg(mips::rs(branch)), reg(mips::rt(branch)));
+}
+
+// Which instruction of the current block made an access. Without a code
+// hook Unicorn reports only the block's start, but its registers are up to
+// date at every access, so the first load or store from where the last
+// access was found on whose address (and, for a store, value) matches is
+// the one. Returns its index in the block.
+std::optional<unsigned> Emulator::find_access(uint32_t physical, unsigned size, bool store, uint32_t value) {
+  for (unsigned i = access_from_; i < block_length_; ++i) {
+    const auto m = mips::memory_access(fetch(block_address_ + 4 * i));
+    if (!m.valid || m.store != store) continue;
+    const uint32_t ea = to_physical(reg(m.base) + static_cast<uint32_t>(m.offset));
+    if (m.width == 0 ? (ea & ~3u) != (physical & ~3u) : (ea != physical || m.width != size)) continue;
+    if (store && m.width != 0) {
+      const uint32_t mask = size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+      if ((reg(m.data) & mask) != (value & mask)) continue;
+    }
+    access_from_ = i + 1;
+    return i;
+  }
+  return std::nullopt;
+}
+
+uint8_t* Emulator::host_memory(uint32_t physical, size_t n) {
+  return const_cast<uint8_t*>(std::as_const(*this).host_memory(physical, n));
+}
+
+const uint8_t* Emulator::host_memory(uint32_t physical, size_t n) const {
+  auto in = [&](uint32_t base, const std::vector<uint8_t>& m) {
+    return physical >= base && physical - base <= m.size() && n <= m.size() - (physical - base);
+  };
+  if (in(kRam.physical, ram_)) return ram_.data() + (physical - kRam.physical);
+  if (in(kProgramFlash.physical, flash_)) return flash_.data() + (physical - kProgramFlash.physical);
+  if (in(kBootFlash.physical, boot_)) return boot_.data() + (physical - kBootFlash.physical);
+  return nullptr;
+}
+
+std::optional<uint32_t> Emulator::symbol(const std::string& name) const {
+  auto it = symbols_.find(name);
+  if (it == symbols_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<uint8_t> Emulator::read_memory(uint32_t address, size_t n) const {
+  const uint8_t* p = host_memory(to_physical(address), n);
+  if (p == nullptr) throw std::out_of_range("no memory at " + hex(address) + " (" + std::to_string(n) + " bytes)");
+  return std::vector<uint8_t>(p, p + n);
+}
+
+std::optional<uint32_t> Emulator::stack_low_water() const {
+  const auto end = symbol("_bss_end");
+  if (!end) return std::nullopt;
+  for (uint32_t a = (to_physical(*end) + 3) & ~3u; a + 4 <= kRam.size; a += 4) {
+    const uint8_t* p = &ram_[a];
+    if (p[0] != kRamPattern || p[1] != kRamPattern || p[2] != kRamPattern || p[3] != kRamPattern)
+      return 0x80000000u | a;
+  }
+  return std::nullopt;
+}
+
+}  // namespace sim

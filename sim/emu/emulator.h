@@ -1,0 +1,151 @@
+// The CPU around the simulated chip: Unicorn executes the image's MIPS32
+// instructions; this class loads the ELF, maps the memories and the SFR
+// window (to the chip's bus), keeps time, models CP0 and takes interrupts,
+// exceptions and the software reset the way the M4K core does.
+//
+// Time: one instruction is one SYSCLK cycle (40 MHz), an approximation of
+// the M4K that ignores its few multi-cycle instructions and stalls. The
+// emulator counts instructions per translated block; the chip's clock is
+// moved to the exact cycle of each SFR access, CP0 Count access and wait
+// before it happens, and to block boundaries when an event falls due.
+// Interrupts are looked at on block boundaries (never inside a delay
+// slot), so an interrupt is taken at most one block after its flag rises.
+// run_until() stops on the first block boundary at or after the target;
+// the CPU may then be a few cycles ahead of the chip's clock, which it
+// catches up with on its next access.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cp0.h"
+#include "elf_image.h"
+#include "pic32mx250.h"
+
+namespace sim {
+
+class Emulator {
+ public:
+  struct RunResult {
+    std::string reason;  // why the image cannot go on; empty when the target time was reached
+    bool ok() const { return reason.empty(); }
+  };
+
+  explicit Emulator(Pic32mx250& chip);
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Reads the image (throws ImageError), puts it into the chip's memories
+  // and the CPU into its reset state at 0xBFC00000, at the chip's current
+  // time. RAM starts filled with a known pattern (see stack_low_water()).
+  void load(const std::string& path);
+
+  RunResult run_until(Cycles t);
+
+  Cycles now() const { return chip_.clock().now(); }
+  Cycles cpu_cycles() const { return cycles_; }
+  uint64_t instructions() const { return cycles_ - start_cycles_ - idle_cycles_; }
+  uint64_t interrupts_taken() const { return interrupts_; }
+  uint64_t exceptions_taken() const { return exceptions_; }
+  uint32_t pc() const { return pc_; }
+  const Cp0& cp0() const { return cp0_; }
+
+  std::optional<uint32_t> symbol(const std::string& name) const;
+  // Bytes of RAM or flash at a kseg0, kseg1 or physical address; throws
+  // std::out_of_range outside the chip's memories.
+  std::vector<uint8_t> read_memory(uint32_t address, size_t n) const;
+  // The lowest address (kseg0) between the end of the image's static data
+  // (`_bss_end`) and the top of RAM that the image has written since
+  // power-on: the stack's high-water mark. Found by reading back the RAM
+  // pattern, so a word that happens to hold the pattern is not seen.
+  std::optional<uint32_t> stack_low_water() const;
+
+ private:
+  struct MmioWindow {
+    Emulator* emu;
+    uint32_t base;
+  };
+  struct PendingWrite {
+    unsigned reg;
+    uint32_t value;
+  };
+  struct PendingException {
+    cp0::Exc code;
+    uint32_t pc;
+    std::string detail;
+  };
+
+  static void block_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
+  static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
+  static void interrupt_hook(uc_engine*, uint32_t number, void* self);
+  static bool memory_fault_hook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+  static uint64_t mmio_read_hook(uc_engine*, uint64_t offset, unsigned size, void* window);
+  static void mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window);
+
+  void on_block(uint32_t address, uint32_t size);
+  void on_code(uint32_t address);
+  void on_cpu_exception(uint32_t number);
+  bool on_memory_fault(uc_mem_type type, uint32_t address, unsigned size, uint32_t value);
+  uint32_t on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value);
+
+  void open_engine();
+  void close_engine();
+  void install_code_hooks(const ElfImage& image);
+  void reset_cpu();
+  bool service_pending(uint32_t hook_pc);
+  bool try_interrupt(uint32_t restart_pc);
+  void redirect(uint32_t pc);
+  uint32_t exception(cp0::Exc code, uint32_t pc, const std::string& detail, std::optional<uint32_t> bad_address = {});
+  void idle();
+  void catch_up_clock(Cycles t);
+
+  uint32_t reg(unsigned r) const;
+  void set_reg(unsigned r, uint32_t v);
+  void push_status();
+  uint32_t fetch(uint32_t virtual_address) const;
+  bool in_delay_slot(uint32_t pc) const;
+  bool annulled(uint32_t pc) const;
+  std::optional<unsigned> find_access(uint32_t physical, unsigned size, bool store, uint32_t value);
+  uint8_t* host_memory(uint32_t physical, size_t n);
+  const uint8_t* host_memory(uint32_t physical, size_t n) const;
+
+  Pic32mx250& chip_;
+  Cp0 cp0_;
+  uc_engine* uc_ = nullptr;
+  std::vector<uint8_t> ram_, flash_, boot_;
+  std::vector<MmioWindow> windows_;
+  std::map<std::string, uint32_t> symbols_;
+
+  // Time and the block being executed.
+  Cycles cycles_ = 0;        // CPU time: the cycle the next instruction starts in
+  Cycles start_cycles_ = 0;  // time of load()
+  Cycles idle_cycles_ = 0;   // spent in wait
+  Cycles stop_at_ = 0;
+  Cycles next_event_ = 0;    // cached chip.clock().next_event()
+  uint32_t block_address_ = 0;
+  Cycles block_cycles_ = 0;  // CPU time at the start of the current block
+  unsigned block_length_ = 0;
+  unsigned access_from_ = 0;      // SFR accesses of this block run from here on
+  uint32_t previous_block_end_ = 0;  // 0 after a jump made by the emulator
+
+  // Work left for the next hook.
+  std::optional<PendingWrite> pending_write_;
+  std::optional<PendingException> pending_exception_;
+  bool pending_reset_ = false;
+  bool interrupt_check_ = true;
+  bool waiting_ = false;
+  std::optional<uint32_t> fault_resume_;
+  std::string halt_reason_;
+
+  uint32_t pc_ = cp0::kResetVector;
+  uint64_t interrupts_ = 0;
+  uint64_t exceptions_ = 0;
+};
+
+}  // namespace sim
