@@ -65,7 +65,9 @@ SECTIONS
 
   _gp = ALIGN(16) + 0x7FF0;
 
-  .bss (NOLOAD) : ALIGN(4) {
+  /* Zeroed by the start-up code, nothing to load; its physical address is
+   * that of its RAM. */
+  .bss (NOLOAD) : AT(ADDR(.bss) - 0x80000000) ALIGN(4) {
     _bss_start = .;
     *(.sbss .sbss.* .scommon)
     *(.bss .bss.* .gnu.linkonce.b.*)
