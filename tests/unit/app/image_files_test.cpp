@@ -1,8 +1,13 @@
 // The files that the target build writes: the HEX carries the three
 // configuration words at their physical boot-flash addresses (and no
-// DEVCFG3), the image starts at the reset vector and main.o is a
-// relocatable MIPS object.
+// DEVCFG3), the image starts at the reset vector, its vector table sends
+// Timer5 to its handler and everything else to the reset handler, and
+// main.o is a relocatable MIPS object.
+#include <fcntl.h>
+#include <gelf.h>
 #include <gtest/gtest.h>
+#include <libelf.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -95,6 +100,82 @@ TEST(ImageFiles, ImageStartsAtTheResetVectorAndMainObjectIsRelocatable) {
   ASSERT_GE(obj.size(), 52u);
   EXPECT_EQ(le16(obj, 16), kRel);
   EXPECT_EQ(le16(obj, 18), kMips);
+}
+
+// The loaded contents and the symbols of an ELF image.
+class ElfImage {
+ public:
+  explicit ElfImage(const std::string &path) {
+    elf_version(EV_CURRENT);
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << "cannot open " << path;
+    Elf *elf = elf_begin(fd, ELF_C_READ, nullptr);
+    for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
+      GElf_Shdr shdr;
+      gelf_getshdr(scn, &shdr);
+      Elf_Data *data = elf_getdata(scn, nullptr);
+      if (shdr.sh_type == SHT_PROGBITS && (shdr.sh_flags & SHF_ALLOC) && data != nullptr) {
+        const auto *bytes = static_cast<const uint8_t *>(data->d_buf);
+        for (size_t i = 0; i < data->d_size; ++i) memory_[static_cast<uint32_t>(shdr.sh_addr + i)] = bytes[i];
+      }
+      if (shdr.sh_type == SHT_SYMTAB && data != nullptr) {
+        for (size_t i = 0; i < shdr.sh_size / shdr.sh_entsize; ++i) {
+          GElf_Sym sym;
+          gelf_getsym(data, static_cast<int>(i), &sym);
+          symbols_[elf_strptr(elf, shdr.sh_link, sym.st_name)] = static_cast<uint32_t>(sym.st_value);
+        }
+      }
+    }
+    elf_end(elf);
+    close(fd);
+  }
+
+  uint32_t word(uint32_t address) const { return word_at(memory_, address); }
+  uint32_t symbol(const std::string &name) const {
+    auto it = symbols_.find(name);
+    EXPECT_NE(it, symbols_.end()) << "no symbol " << name;
+    return it == symbols_.end() ? 0 : it->second;
+  }
+
+  // Where the code at `address` goes: a `j target`, or a `lui k0; addiu or
+  // ori k0; jr k0` sequence. 0 for anything else.
+  uint32_t jump_target(uint32_t address) const {
+    const uint32_t w = word(address);
+    if ((w >> 26) == 0x02) return (address & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+    const uint32_t lo = word(address + 4), jr = word(address + 8);
+    constexpr uint32_t kLuiK0 = 0x3C1A0000, kAddiuK0 = 0x275A0000, kOriK0 = 0x375A0000, kJrK0 = 0x03400008;
+    if ((w & 0xFFFF0000u) != kLuiK0 || jr != kJrK0) return 0;
+    const uint32_t hi = (w & 0xFFFF) << 16;
+    if ((lo & 0xFFFF0000u) == kAddiuK0) return hi + static_cast<uint32_t>(static_cast<int16_t>(lo & 0xFFFF));
+    if ((lo & 0xFFFF0000u) == kOriK0) return hi | (lo & 0xFFFF);
+    return 0;
+  }
+
+ private:
+  std::map<uint32_t, uint8_t> memory_;
+  std::map<std::string, uint32_t> symbols_;
+};
+
+TEST(ImageFiles, VectorsSendTimer5ToItsHandlerAndEverythingElseToTheResetHandler) {
+  const ElfImage image(kDir + "/trundor.elf");
+  const uint32_t ebase = image.symbol("_ebase");
+  const uint32_t timer5 = image.symbol("Timer5Handler");
+  const uint32_t reset_handler = image.symbol("_default_handler");
+  EXPECT_EQ(ebase & 0xFFFu, 0u) << "EBase is 4 KB aligned";
+  EXPECT_NE(timer5, reset_handler) << "the image has no Timer5 handler of its own";
+
+  // Multi-vector mode with 32-byte spacing: vector n at EBase + 0x200 + 32 n.
+  for (uint32_t vector = 0; vector < 44; ++vector) {
+    const uint32_t target = image.jump_target(ebase + 0x200 + 32 * vector);
+    EXPECT_EQ(target, vector == 20 ? timer5 : reset_handler) << "vector " << vector;
+  }
+  EXPECT_EQ(image.symbol("__vector_dispatch_20"), ebase + 0x200 + 32 * 20);
+  EXPECT_EQ(image.jump_target(ebase + 0x180), reset_handler) << "general exception";
+  // While BEV = 1 (before the start-up code clears it) exceptions enter in
+  // boot flash.
+  EXPECT_EQ(image.jump_target(0xBFC00380), reset_handler);
+  EXPECT_EQ(image.jump_target(0xBFC00400), reset_handler);
+  EXPECT_EQ(image.jump_target(0xBFC00000), image.symbol("_startup")) << "reset entry";
 }
 
 }  // namespace
