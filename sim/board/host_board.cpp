@@ -23,6 +23,7 @@ void HostBoard::after_access() {
   Pic32mx250& c = chip();
   if (c.take_software_reset()) ++software_resets_;
   c.clock().advance_to(c.clock().now() + kCyclesPerAccess);
+  if (c.clock().now() > limit_) throw OutOfTime{c.clock().now()};
 }
 
 uint32_t HostBoard::load(uint32_t physical) {

@@ -46,6 +46,12 @@ class HostBoard : public host_link::Target {
   Pic32mx250& chip() { return board_.chip(); }
 
   void advance(Cycles cycles);
+  // A firmware access past cycle `limit` throws OutOfTime, so that a test
+  // of firmware that waits for ever fails instead of hanging.
+  struct OutOfTime {
+    Cycles at;
+  };
+  void set_time_limit(Cycles limit) { limit_ = limit; }
   // The request the CPU would take now: the chip's request when Status has
   // IE = 1, EXL = 0, ERL = 0 and its priority is above Status.IPL.
   std::optional<InterruptRequest> pending_interrupt() const;
@@ -60,6 +66,7 @@ class HostBoard : public host_link::Target {
   uint32_t status_ = 0;
   std::map<std::pair<unsigned, unsigned>, uint32_t> cp0_;
   int software_resets_ = 0;
+  Cycles limit_ = UINT64_MAX;
 };
 
 }  // namespace sim

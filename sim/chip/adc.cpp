@@ -36,14 +36,20 @@ Adc::Adc(Clock& clock, Record& record, InterruptController& intc) : clock_(clock
     if (completed() > done_cleared_) v |= kDone;
     return v;
   };
-  con1_->on_write = [this](uint32_t, uint32_t requested) {
-    if (running_ && !(requested & kDone)) done_cleared_ = completed();
+  con1_->on_write = [this](uint32_t before, uint32_t) {
+    if (running_ && (before & kDone) && !(con1_->value & kDone)) done_cleared_ = completed();
     reconfigure();
   };
   for (Reg* r : {con2_, con3_, chs_, cssl_}) r->on_write = [this](uint32_t, uint32_t) { reconfigure(); };
   intc_.on_flag_write([this] {
     if (flag_event_ == 0) schedule_flag();
   });
+}
+
+bool Adc::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
+  // SET/CLR/INV of AD1CON1 act on the live SAMP and DONE bits.
+  if (offset == kCon1) con1_->value = con1_->on_read();
+  return RegisterBlock::write(offset, op, value, lanes);
 }
 
 void Adc::set_source(int channel, Source code) { sources_.at(channel) = std::move(code); }

@@ -32,6 +32,7 @@ class Adc : public RegisterBlock {
 
   Adc(Clock& clock, Record& record, InterruptController& intc);
   const char* name() const override { return "ADC1"; }
+  bool write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) override;
 
   // ANn's input (n = 0..15); a channel with no source reads 0.
   void set_source(int channel, Source code);

@@ -22,6 +22,12 @@ Timer5::Timer5(Clock& clock, Record& record, InterruptController& intc) : clock_
   pr_->on_write = [this](uint32_t, uint32_t) { restart(count_before_change()); };
 }
 
+bool Timer5::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
+  // SET/CLR/INV of TMR5 act on the live count.
+  if (offset == kTmr) tmr_->value = count();
+  return RegisterBlock::write(offset, op, value, lanes);
+}
+
 unsigned Timer5::prescale() const { return kPrescale[(con_->value >> 4) & 7]; }
 
 uint32_t Timer5::count_before_change() const {
@@ -30,6 +36,8 @@ uint32_t Timer5::count_before_change() const {
 }
 
 uint32_t Timer5::count() const { return count_before_change(); }
+
+Cycles Timer5::next_period_end() const { return next_end_; }
 
 Cycles Timer5::period_cycles() const { return static_cast<Cycles>(pr_->value + 1) * prescale(); }
 

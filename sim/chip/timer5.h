@@ -18,6 +18,7 @@ class Timer5 : public RegisterBlock {
 
   Timer5(Clock& clock, Record& record, InterruptController& intc);
   const char* name() const override { return "TMR5"; }
+  bool write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) override;
 
   bool running() const { return running_; }
   uint32_t count() const;              // TMR5 now

@@ -1,0 +1,142 @@
+#include <vector>
+
+#include "chip_fixture.h"
+
+namespace sim::test {
+namespace {
+
+namespace a = sfr::address;
+
+class Ports : public ChipTest {
+ protected:
+  // Pin events recorded since the start of the test (power-on's starting
+  // state left out).
+  std::vector<PinEvent> events() {
+    return {chip.record().pins.begin() + static_cast<long>(start_), chip.record().pins.end()};
+  }
+  void SetUp() override { start_ = chip.record().pins.size(); }
+  size_t start_ = 0;
+};
+
+void expect_events(const std::vector<PinEvent>& got, const std::vector<PinEvent>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].t, want[i].t) << i;
+    EXPECT_EQ(got[i].pin, want[i].pin) << i;
+    EXPECT_EQ(got[i].output, want[i].output) << i;
+    EXPECT_EQ(got[i].level, want[i].level) << i;
+  }
+}
+
+TEST_F(Ports, PowerOnRecordsEveryPinAsAnUndrivenInput) {
+  const auto& pins = chip.record().pins;
+  ASSERT_EQ(pins.size(), kAllPins.size());
+  for (const PinEvent& e : pins) {
+    EXPECT_EQ(e.t, 0u);
+    EXPECT_FALSE(e.output) << e.pin;
+  }
+}
+
+TEST_F(Ports, EveryChangeOfDirectionOrLevelIsRecordedOnceWithItsTime) {
+  run_to(100);
+  write(a::TRISACLR, 0x0004);  // RA2 output, latch 0
+  run_to(200);
+  write(a::LATASET, 0x0004);  // high
+  write(a::LATASET, 0x0004);  // no change
+  run_to(300);
+  write(a::LATBSET, 0x2000);  // RB13 latch high while still an input: nothing on the wire
+  write(a::TRISBCLR, 0x2000);  // now it drives high
+  run_to(400);
+  write(a::TRISASET, 0x0004);  // RA2 input again: floats low
+  expect_events(events(), {{100, "RA2", true, false},
+                           {200, "RA2", true, true},
+                           {300, "RB13", true, true},
+                           {400, "RA2", false, false}});
+}
+
+TEST_F(Ports, PortReadsTheWireExceptOnAnalogPins) {
+  chip.ports().drive_input(Pin::RB3, true);   // analog at reset
+  chip.ports().drive_input(Pin::RB5, true);   // digital-only pin
+  write(a::CNPUB, 0x0080);                    // RB7 pulled up
+  write(a::TRISBCLR, 0x0100);                 // RB8 output
+  write(a::LATBSET, 0x0100);
+  EXPECT_EQ(read(a::PORTB) & 0x01A8, 0x01A0u);  // RB8, RB7, RB5 high; RB3 reads 0 while analog
+  write(a::ANSELBCLR, 0x0008);
+  EXPECT_EQ(read(a::PORTB) & 0x0008, 0x0008u);
+  EXPECT_FALSE(chip.ports().is_output(Pin::RB3));
+}
+
+TEST_F(Ports, OutputDrivesWhateverItsAnalogSelectSays) {
+  ASSERT_TRUE(chip.ports().is_analog(Pin::RB1));
+  write(a::TRISBCLR, 0x0002);
+  write(a::LATBSET, 0x0002);
+  EXPECT_TRUE(chip.ports().is_output(Pin::RB1));
+  EXPECT_TRUE(chip.ports().level(Pin::RB1));
+}
+
+TEST_F(Ports, OpenDrainOutputLetsGoOfAHigh) {
+  write(a::ODCBSET, 0x0200);
+  write(a::TRISBCLR, 0x0200);  // RB9 drives low
+  EXPECT_TRUE(chip.ports().is_output(Pin::RB9));
+  write(a::LATBSET, 0x0200);  // released: the pull-up or the outside decides
+  EXPECT_FALSE(chip.ports().is_output(Pin::RB9));
+  chip.ports().drive_input(Pin::RB9, true);
+  EXPECT_TRUE(chip.ports().level(Pin::RB9));
+}
+
+TEST_F(Ports, PpsOutputTakesThePinWhileSelectedAndItsPeripheralIsOn) {
+  chip.ports().set_function_output(OutputFunction::SDO1, true);
+  EXPECT_FALSE(chip.ports().is_output(Pin::RB11));  // RPB11R = 0: plain port pin, an input
+
+  write(a::RPB11R, 3);  // SDO1, although TRISB11 is still 1
+  EXPECT_EQ(chip.pps().output_function(Pin::RB11), OutputFunction::SDO1);
+  EXPECT_TRUE(chip.ports().is_output(Pin::RB11));
+  EXPECT_TRUE(chip.ports().level(Pin::RB11));
+
+  chip.ports().set_function_output(OutputFunction::SDO1, std::nullopt);  // peripheral off
+  EXPECT_FALSE(chip.ports().is_output(Pin::RB11));
+
+  write(a::RPB11R, 2);  // code 2 is no function in RB11's group
+  EXPECT_EQ(chip.pps().output_function(Pin::RB11), OutputFunction::None);
+  write(a::RPB10R, 2);  // but U2TX in RB10's
+  EXPECT_EQ(chip.pps().output_function(Pin::RB10), OutputFunction::U2TX);
+}
+
+TEST_F(Ports, InputSelectionNamesAPinOfGroupTwo) {
+  struct Case {
+    uint32_t code;
+    std::optional<Pin> pin;
+  };
+  for (const Case& c : std::vector<Case>{{0, Pin::RA1}, {1, Pin::RB5}, {2, Pin::RB1}, {3, Pin::RB11}, {4, Pin::RB8},
+                                          {5, std::nullopt}, {15, std::nullopt}}) {
+    write(a::U2RXR, c.code);
+    EXPECT_EQ(chip.pps().input_pin(InputFunction::U2RX), c.pin) << c.code;
+  }
+}
+
+TEST_F(Ports, IolockNeedsTheUnlockAndThenFreezesPps) {
+  write(a::CFGCONSET, 1u << 13);  // locked system: IOLOCK stays 0
+  EXPECT_EQ(read(a::CFGCON) & (1u << 13), 0u);
+  write(a::RPB11R, 3);
+  EXPECT_EQ(read(a::RPB11R), 3u);
+
+  write(a::SYSKEY, 0xAA996655);
+  write(a::SYSKEY, 0x556699AA);
+  write(a::CFGCONSET, 1u << 13);
+  EXPECT_NE(read(a::CFGCON) & (1u << 13), 0u);
+  write(a::RPB11R, 0);
+  EXPECT_EQ(read(a::RPB11R), 3u);
+  write(a::CFGCONCLR, 1u << 13);  // set once, stays set
+  EXPECT_NE(read(a::CFGCON) & (1u << 13), 0u);
+}
+
+TEST_F(Ports, ListenersHearEachChange) {
+  std::vector<std::pair<Pin, bool>> heard;
+  chip.ports().on_change([&](Pin p, bool, bool level) { heard.emplace_back(p, level); });
+  write(a::TRISBCLR, 0x0005);  // RB0, RB2 outputs low
+  write(a::LATBSET, 0x0004);
+  EXPECT_EQ(heard, (std::vector<std::pair<Pin, bool>>{{Pin::RB0, false}, {Pin::RB2, false}, {Pin::RB2, true}}));
+}
+
+}  // namespace
+}  // namespace sim::test

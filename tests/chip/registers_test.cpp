@@ -1,0 +1,103 @@
+#include <vector>
+
+#include "chip_fixture.h"
+
+namespace sim::test {
+namespace {
+
+namespace a = sfr::address;
+
+using Registers = ChipTest;
+
+// Each case starts from `initial` written whole, then one store.
+struct AliasCase {
+  const char* what;
+  uint32_t reg;
+  uint32_t initial;
+  uint32_t store_to;
+  uint32_t value;
+  uint32_t expected;
+};
+
+TEST_F(Registers, StoresChangeOnlyTheBitsTheyName) {
+  const std::vector<AliasCase> cases = {
+      {"LATBSET", a::LATB, 0x003F, a::LATBSET, 0x2400, 0x243F},
+      {"LATBCLR", a::LATB, 0x003F, a::LATBCLR, 0x000F, 0x0030},
+      {"LATBINV", a::LATB, 0x003F, a::LATBINV, 0x0101, 0x013E},
+      {"LATB has no RB6, RB12", a::LATB, 0x0000, a::LATB, 0xFFFF, 0xEFBF},
+      {"PORTASET goes to LATA", a::LATA, 0x0001, a::PORTASET, 0x0004, 0x0005},
+      {"PORTB written whole goes to LATB", a::LATB, 0x0000, a::PORTB, 0x2001, 0x2001},
+      {"TRISB has no RB6, RB12", a::TRISB, 0x0000, a::TRISB, 0xFFFF, 0xEFBF},
+      {"ANSELA has AN0, AN1 only", a::ANSELA, 0x0000, a::ANSELASET, 0x000C, 0x0000},
+      {"IPC5CLR then the T5IS bits stay", a::IPC5, 0x001F, a::IPC5CLR, 0x001C, 0x0003},
+      {"IEC0SET", a::IEC0, 0x10000000, a::IEC0SET, 0x01000000, 0x11000000},
+      {"PR5 has 16 bits", a::PR5, 0x0000, a::PR5, 0x12345678, 0x5678},
+      {"AD1CSSL upper half unimplemented", a::AD1CSSL, 0x0000, a::AD1CSSL, 0xFFFF0000, 0x0000},
+      {"BMXCONCLR clears the RAM wait state", a::BMXCON, 0x001F0041, a::BMXCONCLR, 0x40, 0x001F0001},
+      {"INTSTAT is read-only", a::INTSTAT, 0x0000, a::INTSTAT, 0x0714, 0x0000},
+      {"ADC1BUF0 is read-only", a::ADC1BUF0, 0x0000, a::ADC1BUF0, 0x0123, 0x0000},
+      {"BMXDRMSZ is read-only", a::BMXDRMSZ, 0x8000, a::BMXDRMSZ, 0x1234, 0x8000},
+  };
+  for (const AliasCase& c : cases) {
+    write(c.reg, c.initial);
+    write(c.store_to, c.value);
+    EXPECT_EQ(read(c.reg), c.expected) << c.what;
+  }
+}
+
+TEST_F(Registers, RegistersWithoutAliasesHaveNothingAtPlusFourToC) {
+  for (uint32_t reg : {a::ADC1BUF0, a::INTSTAT}) {
+    for (uint32_t alias : {4u, 8u, 12u}) {
+      EXPECT_EQ(chip.bus().write(sfr::physical(reg) + alias, 4, 1), Access::Gap) << std::hex << reg + alias;
+    }
+  }
+}
+
+TEST_F(Registers, ByteStoreTouchesOnlyItsLane) {
+  write(a::LATB, 0x0000);
+  ASSERT_EQ(chip.bus().write(sfr::physical(a::LATBSET) + 1, 1, 0x20), Access::Ok);  // bit 13
+  EXPECT_EQ(read(a::LATB), 0x2000u);
+}
+
+TEST_F(Registers, UnmodelledRegisterIsAGapRecordedOnceAndOutsideTheSectorsABusError) {
+  const uint32_t osccon = 0x1F80F000;  // in an SFR sector, not modelled
+  uint32_t v = 1;
+  EXPECT_EQ(chip.bus().read(osccon, 4, v), Access::Gap);
+  EXPECT_EQ(v, 0u);
+  EXPECT_EQ(chip.bus().read(osccon, 4, v), Access::Gap);
+  EXPECT_EQ(chip.bus().write(osccon, 4, 5), Access::Gap);
+  EXPECT_EQ(chip.bus().write(osccon, 4, 6), Access::Gap);
+  ASSERT_EQ(chip.record().gaps.size(), 2u);  // one read, one write
+  EXPECT_NE(chip.record().gaps[0].what.find("0x1F80F000"), std::string::npos);
+
+  EXPECT_EQ(chip.bus().read(0x1F8A0000, 4, v), Access::BusError);
+  EXPECT_EQ(chip.record().gaps.size(), 2u);
+}
+
+// The data sheet's reset values, restored by power-on and by the software
+// reset after every register was written with other values.
+TEST_F(Registers, ResetValuesAfterPowerOnAndSoftwareReset) {
+  struct ResetCase {
+    const char* name;
+    uint32_t reg;
+    uint32_t reset;
+  };
+  const std::vector<ResetCase> cases = {
+      {"ANSELA", a::ANSELA, 0x0003},     {"TRISA", a::TRISA, 0x001F},        {"ANSELB", a::ANSELB, 0xE00F},
+      {"TRISB", a::TRISB, 0xEFBF},       {"LATB", a::LATB, 0},               {"ODCB", a::ODCB, 0},
+      {"CNPUB", a::CNPUB, 0},            {"T5CON", a::T5CON, 0},             {"TMR5", a::TMR5, 0},
+      {"PR5", a::PR5, 0xFFFF},           {"INTCON", a::INTCON, 0},           {"IFS0", a::IFS0, 0},
+      {"IEC0", a::IEC0, 0},              {"IPC5", a::IPC5, 0},               {"IPC10", a::IPC10, 0},
+      {"AD1CON1", a::AD1CON1, 0},        {"AD1CON2", a::AD1CON2, 0},         {"AD1CHS", a::AD1CHS, 0},
+      {"BMXCON", a::BMXCON, 0x001F0041}, {"BMXPFMSZ", a::BMXPFMSZ, 0x20000}, {"BMXBOOTSZ", a::BMXBOOTSZ, 0xC00},
+      {"CFGCON", a::CFGCON, 0x0008},     {"RPB11R", a::RPB11R, 0},           {"U2RXR", a::U2RXR, 0},
+  };
+  for (const ResetCase& c : cases) EXPECT_EQ(read(c.reg), c.reset) << "power-on " << c.name;
+
+  for (const ResetCase& c : cases) write(c.reg, 0xA5A5A5A5);
+  chip.software_reset();
+  for (const ResetCase& c : cases) EXPECT_EQ(read(c.reg), c.reset) << "software reset " << c.name;
+}
+
+}  // namespace
+}  // namespace sim::test
