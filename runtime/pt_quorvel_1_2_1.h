@@ -100,7 +100,8 @@ extern "C" TRUNDOR_INTERRUPT_HANDLER void Timer5Handler(void) {
 // Bus matrix, pins digital, Timer5 with its interrupt at priority 2 and the
 // counter zeroed. Called once, with interrupts off.
 void PT_setup(void) {
-  // 40 MHz system clock; flags 5 = wait states + data-RAM wait state.
+  // 40 MHz system clock, flags 5: on this chip that clears the data-RAM
+  // wait state and leaves the clocks as the configuration words set them.
   SYSTEMConfig(40000000, 5);
 
   ANSELA = 0;
