@@ -62,7 +62,10 @@ void InterruptController::raise(int irq) {
   for (auto& l : event_listeners_) l(irq);
 }
 
-void InterruptController::want_every_event(int irq, bool wanted) { wanted_[irq] += wanted ? 1 : -1; }
+void InterruptController::want_every_event(int irq, bool wanted) {
+  wanted_[irq] += wanted ? 1 : -1;
+  for (auto& l : flag_write_listeners_) l();  // a model that stopped signalling starts again
+}
 
 bool InterruptController::flag(int irq) const { return ifs(irq / 32) & (1u << (irq % 32)); }
 void InterruptController::clear_flag(int irq) { ifs(irq / 32) &= ~(1u << (irq % 32)); }

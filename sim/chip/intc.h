@@ -61,8 +61,8 @@ class InterruptController : public RegisterBlock {
   // says so here (and undoes it with `false`).
   void want_every_event(int irq, bool wanted);
   bool every_event_wanted(int irq) const { return wanted_[irq] > 0; }
-  // Called after software writes IFS0 or IFS1 (a model waiting for its flag
-  // to be cleared picks this up).
+  // Called after software writes IFS0 or IFS1, and after a listener's
+  // wishes change (a model that skips raises picks this up).
   void on_flag_write(std::function<void()> listener) { flag_write_listeners_.push_back(std::move(listener)); }
 
   bool flag(int irq) const;

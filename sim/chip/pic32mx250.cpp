@@ -65,11 +65,12 @@ void Pic32mx250::reset_models() {
 
 void Pic32mx250::power_on() {
   clock_.reset();
-  record_.clear();
   system_.power_on();
   reset_models();
   core_timer_.reset();
-  ports_.record_all();
+  // A fresh record that starts with the state of every pin.
+  record_.clear();
+  ports_.power_on();
   for (auto& l : reset_listeners_) l(ResetKind::PowerOn);
 }
 

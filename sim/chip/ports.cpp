@@ -92,14 +92,20 @@ void Ports::set_function_output(OutputFunction f, std::optional<bool> level) {
   update();
 }
 
-void Ports::reset() {
-  reset_registers();
+void Ports::clear_peripheral_outputs() {
   fixed_output_.fill(std::nullopt);
   function_level_.fill(std::nullopt);
+}
+
+void Ports::reset() {
+  reset_registers();
+  clear_peripheral_outputs();
   update();
 }
 
-void Ports::record_all() {
+void Ports::power_on() {
+  reset_registers();
+  clear_peripheral_outputs();
   for (Pin p : kAllPins) {
     state_[index(p)] = evaluate(p);
     record_.pins.push_back({clock_.now(), std::string(pin_name(p)), state_[index(p)].output, state_[index(p)].level});

@@ -55,8 +55,8 @@ class Ports : public RegisterBlock {
 
   // Registers to reset values, outside drives kept; records what changed.
   void reset();
-  // Records the present state of every pin (power-on).
-  void record_all();
+  // The same at power-on: the starting state of every pin is recorded.
+  void power_on();
 
  private:
   struct PinState {
@@ -67,6 +67,7 @@ class Ports : public RegisterBlock {
   uint32_t reg(int port, uint32_t offset) const;
   PinState evaluate(Pin p) const;
   void update();
+  void clear_peripheral_outputs();
 
   Clock& clock_;
   Record& record_;

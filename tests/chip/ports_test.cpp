@@ -28,12 +28,19 @@ void expect_events(const std::vector<PinEvent>& got, const std::vector<PinEvent>
   }
 }
 
-TEST_F(Ports, PowerOnRecordsEveryPinAsAnUndrivenInput) {
+TEST_F(Ports, PowerOnRecordsEveryPinOnceAsAnUndrivenInput) {
+  write(a::TRISBCLR, 0x0004);
+  write(a::LATBSET, 0x0004);
+  write(a::RPB11R, 3);
+  chip.ports().set_function_output(OutputFunction::SDO1, true);
+  run_to(500);
+  chip.power_on();  // again, with pins driven
   const auto& pins = chip.record().pins;
   ASSERT_EQ(pins.size(), kAllPins.size());
-  for (const PinEvent& e : pins) {
-    EXPECT_EQ(e.t, 0u);
-    EXPECT_FALSE(e.output) << e.pin;
+  for (size_t i = 0; i < pins.size(); ++i) {
+    EXPECT_EQ(pins[i].pin, pin_name(kAllPins[i]));
+    EXPECT_EQ(pins[i].t, 0u);
+    EXPECT_FALSE(pins[i].output) << pins[i].pin;
   }
 }
 

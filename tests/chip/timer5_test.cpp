@@ -35,6 +35,16 @@ TEST_F(Timer5Test, OneMillisecondTickIsExactlyPeriodic) {
   EXPECT_TRUE(chip.intc().flag(irq::kTimer5));
   EXPECT_EQ(read(a::TMR5), 0u);
   EXPECT_EQ(chip.timer5().period_cycles(), 40001u);
+
+  // No drift: a million ticks span 1000.025 s of bus clock.
+  uint64_t ticks = 0;
+  Cycles last = 0;
+  chip.intc().on_event([&](int irq) {
+    if (irq == irq::kTimer5) ++ticks, last = now();
+  });
+  run_to(start + 1'000'000 * 40001ull);
+  EXPECT_EQ(ticks, 1'000'000u - 3);
+  EXPECT_EQ(last, start + 40'001'000'000ull);
 }
 
 TEST_F(Timer5Test, PrescalerMultipliesThePeriod) {
