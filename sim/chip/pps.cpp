@@ -65,6 +65,7 @@ Pps::Pps(Clock& clock, Record& record, const SystemControl& system)
   for (Pin p : kAllPins) {
     Reg& r = define(std::string("RP") + std::string(pin_name(p)).substr(1) + "R", 0x100 + output_offset(p), 0, 0xF, false);
     r.on_write = [this](uint32_t, uint32_t) {
+      decode_outputs();
       if (output_listener_) output_listener_();
     };
   }
@@ -79,9 +80,8 @@ bool Pps::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
   return RegisterBlock::write(offset, op, value, lanes);
 }
 
-OutputFunction Pps::output_function(Pin pin) const {
-  const Reg* r = reg_at(0x100 + output_offset(pin));
-  return decode(group_of(pin), r->value);
+void Pps::decode_outputs() {
+  for (Pin p : kAllPins) outputs_[static_cast<size_t>(p)] = decode(group_of(p), reg_at(0x100 + output_offset(p))->value);
 }
 
 std::optional<Pin> Pps::input_pin(InputFunction f) const {
@@ -93,6 +93,7 @@ std::optional<Pin> Pps::input_pin(InputFunction f) const {
 
 void Pps::reset() {
   reset_registers();
+  decode_outputs();
   if (output_listener_) output_listener_();
 }
 

@@ -5,6 +5,7 @@
 // input selection registers are not modelled (the bus records them as gaps).
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -38,7 +39,7 @@ class Pps : public RegisterBlock {
 
   // The function that the pin's RPxnR selects (None for 0 or a code that
   // the pin's group does not have).
-  OutputFunction output_function(Pin pin) const;
+  OutputFunction output_function(Pin pin) const { return outputs_[static_cast<size_t>(pin)]; }
   // The pin that an input function listens to, if its selection register
   // holds a code of a pin on this package.
   std::optional<Pin> input_pin(InputFunction f) const;
@@ -52,7 +53,10 @@ class Pps : public RegisterBlock {
   Clock& clock_;
   Record& record_;
   const SystemControl& system_;
+  void decode_outputs();
+
   std::function<void()> output_listener_;
+  std::array<OutputFunction, 19> outputs_{};  // decoded RPxnR, kept for the ports' every update
 };
 
 }  // namespace sim
