@@ -41,6 +41,7 @@ Pic32mx250::Pic32mx250()
   bus_.attach(SystemControl::kBase, SystemControl::kSize, system_);
   bus_.attach(Uart2::kBase, Uart2::kSize, uart2_);
   bus_.attach(Dma::kBase, Dma::kSize, dma_);
+  for (MemoryPort* m : {&ram_, &flash_, &boot_flash_}) bus_.attach(m->physical(), m->size(), *m);
   // UART2's and the DMA's events set their flags; every event also reaches
   // the DMA's start and abort triggers. U2TX goes to the pins PPS gives it.
   uart2_.raise_interrupt = [this](int irq) { intc_.raise(irq); };

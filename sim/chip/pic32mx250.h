@@ -23,6 +23,7 @@
 #include "core_timer.h"
 #include "dma.h"
 #include "intc.h"
+#include "memory_port.h"
 #include "pins.h"
 #include "ports.h"
 #include "pps.h"
@@ -58,6 +59,10 @@ class Pic32mx250 {
   SystemControl& system() { return system_; }
   Uart2& uart2() { return uart2_; }
   Dma& dma() { return dma_; }
+  // The memories as the DMA reaches them; the CPU side lends the bytes.
+  MemoryPort& ram() { return ram_; }
+  MemoryPort& flash() { return flash_; }
+  MemoryPort& boot_flash() { return boot_flash_; }
   Spi1& spi1() { return spi1_; }
 
   // Clock to 0, record cleared, every model to its reset values; the
@@ -101,6 +106,9 @@ class Pic32mx250 {
   BusMatrix bus_matrix_;
   Uart2 uart2_;
   Dma dma_;
+  MemoryPort ram_{"RAM", 0x00000000, 0x8000, true};
+  MemoryPort flash_{"program flash", 0x1D000000, 0x20000, false};
+  MemoryPort boot_flash_{"boot flash", 0x1FC00000, 0xC00, false};
   Spi1 spi1_;
   std::vector<std::function<void(ResetKind)>> reset_listeners_;
 };

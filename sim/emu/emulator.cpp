@@ -59,9 +59,19 @@ Emulator::Emulator(Pic32mx250& chip)
       cp0_(chip.core_timer()),
       ram_(kRam.size, kRamPattern),
       flash_(kProgramFlash.size, 0xFF),
-      boot_(kBootFlashPage, 0xFF) {}
+      boot_(kBootFlashPage, 0xFF) {
+  // The DMA reaches the same bytes over the chip's bus.
+  chip_.ram().back(ram_.data());
+  chip_.flash().back(flash_.data());
+  chip_.boot_flash().back(boot_.data());
+}
 
-Emulator::~Emulator() { close_engine(); }
+Emulator::~Emulator() {
+  close_engine();
+  chip_.ram().release();
+  chip_.flash().release();
+  chip_.boot_flash().release();
+}
 
 void Emulator::close_engine() {
   if (uc_ != nullptr) uc_close(uc_);

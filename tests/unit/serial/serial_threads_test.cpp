@@ -21,7 +21,8 @@ using sim::Uart2;
 
 // A window of the chip's physical address space that shows host memory:
 // on the host the thread's buffers live in the host program, so the DMA
-// is given a view of them at a physical address of the chip's RAM.
+// is given a view of them just above the chip's 32 KB of RAM, where
+// nothing else claims the bus.
 class HostMemoryWindow : public sim::Peripheral {
  public:
   HostMemoryWindow(void* bytes, uint32_t size) : bytes_(static_cast<uint8_t*>(bytes)), size_(size) {}
@@ -43,8 +44,8 @@ class HostMemoryWindow : public sim::Peripheral {
   uint32_t size_;
 };
 
-constexpr uint32_t kSendBufferPhysical = 0x00000100;
-constexpr uint32_t kScratchPhysical = 0x00000200;
+constexpr uint32_t kSendBufferPhysical = 0x00008100;
+constexpr uint32_t kScratchPhysical = 0x00008200;
 
 class SerialThreads : public ::testing::Test {
  protected:
