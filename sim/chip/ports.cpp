@@ -31,10 +31,12 @@ Ports::Ports(Clock& clock, Record& record, Pps& pps) : clock_(clock), record_(re
       return value;
     };
   }
+  for (int port : {kPortA, kPortB})
+    for (uint32_t i = 0; i < 7; ++i) regs_[port][i] = reg_at(port * kPortStride + 0x10 * i);
   pps_.on_output_change([this] { update(); });
 }
 
-uint32_t Ports::reg(int port, uint32_t offset) const { return reg_at(port * kPortStride + offset)->value; }
+uint32_t Ports::reg(int port, uint32_t offset) const { return regs_[port][offset / 0x10]->value; }
 
 bool Ports::is_analog(Pin p) const { return reg(port_of(p), kAnsel) & mask_of(p); }
 bool Ports::latch(Pin p) const { return reg(port_of(p), kLat) & mask_of(p); }

@@ -72,6 +72,7 @@ class Ports : public RegisterBlock {
   Clock& clock_;
   Record& record_;
   Pps& pps_;
+  std::array<std::array<Reg*, 7>, 2> regs_{};  // [port][offset / 0x10]
   std::array<PinState, 19> state_{};
   std::array<std::optional<bool>, 19> external_{};
   std::array<std::optional<bool>, 19> fixed_output_{};
