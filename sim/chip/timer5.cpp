@@ -17,9 +17,10 @@ Timer5::Timer5(Clock& clock, Record& record, InterruptController& intc) : clock_
   pr_ = reg_at(kPr);
   tmr_->on_read = [this] { return count(); };
   // The count before a write follows the settings in force until then.
-  tmr_->on_write = [this](uint32_t, uint32_t) { restart(tmr_->value); };
-  con_->on_write = [this](uint32_t, uint32_t) { restart(count_before_change()); };
-  pr_->on_write = [this](uint32_t, uint32_t) { restart(count_before_change()); };
+  // A write to TMR5 also clears the prescaler; other writes keep its phase.
+  tmr_->on_write = [this](uint32_t, uint32_t) { restart(tmr_->value, clock_.now()); };
+  con_->on_write = [this](uint32_t, uint32_t) { restart(count_before_change(), last_tick()); };
+  pr_->on_write = [this](uint32_t, uint32_t) { restart(count_before_change(), last_tick()); };
 }
 
 bool Timer5::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
@@ -37,13 +38,18 @@ uint32_t Timer5::count_before_change() const {
 
 uint32_t Timer5::count() const { return count_before_change(); }
 
+Cycles Timer5::last_tick() const {
+  if (!running_) return clock_.now();
+  return clock_.now() - (clock_.now() - sync_time_) % running_prescale_;
+}
+
 Cycles Timer5::next_period_end() const { return next_end_; }
 
 Cycles Timer5::period_cycles() const { return static_cast<Cycles>(pr_->value + 1) * prescale(); }
 
-void Timer5::restart(uint32_t count_now) {
+void Timer5::restart(uint32_t count_now, Cycles at) {
   sync_count_ = count_now & 0xFFFF;
-  sync_time_ = clock_.now();
+  sync_time_ = at;
   tmr_->value = sync_count_;
   clock_.cancel(event_);
   event_ = 0;

@@ -30,7 +30,9 @@ class Timer5 : public RegisterBlock {
  private:
   unsigned prescale() const;
   uint32_t count_before_change() const;
-  void restart(uint32_t count_now);  // re-evaluate after any register write
+  Cycles last_tick() const;  // when the count last moved (or now, if stopped)
+  // Re-evaluates after any register write: the count is `count_now` since `at`.
+  void restart(uint32_t count_now, Cycles at);
   void schedule_end(Cycles at);
   void period_end();
 

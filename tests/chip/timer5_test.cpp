@@ -64,6 +64,16 @@ TEST_F(Timer5Test, PrescalerMultipliesThePeriod) {
   }
 }
 
+TEST_F(Timer5Test, WritesThatChangeNoSettingKeepThePrescalerPhase) {
+  write(a::PR5, 99);
+  const Cycles start = now();
+  write(a::T5CON, 0x8070);  // 1:256
+  run_to(start + 1000);     // inside a prescaler period
+  write(a::T5CONSET, 0x8000);
+  write(a::PR5, 99);
+  EXPECT_EQ(flag_times(start + 100 * 256), (std::vector<Cycles>{start + 100 * 256}));
+}
+
 TEST_F(Timer5Test, PeriodBelowTheCountRunsThroughTheWrapFirst) {
   write(a::PR5, 0xFFFF);
   write(a::T5CON, 0x8000);
