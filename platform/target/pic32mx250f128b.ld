@@ -40,7 +40,9 @@ SECTIONS
     KEEP(*(.trundor.ebase))
   } > flash AT > flash_phys
 
-  .text : {
+  /* ALIGN_WITH_INPUT: an aligned input section (a second exception base,
+   * say) keeps the same offset in the load image as in the address space. */
+  .text : ALIGN_WITH_INPUT {
     *(.text .text.* .gnu.linkonce.t.*)
   } > flash AT > flash_phys
 
