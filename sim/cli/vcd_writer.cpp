@@ -1,5 +1,7 @@
 #include "vcd_writer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 
 #include "motor_state.h"
@@ -34,11 +36,19 @@ const std::vector<std::string>& default_vcd_pins() {
   return pins;
 }
 
-void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles end, const std::vector<std::string>& pins) {
+void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles end, const std::vector<std::string>& pins,
+               VcdExtraSignals* extra) {
   std::map<std::string, std::string> ids;
   for (size_t i = 0; i < pins.size(); ++i) ids[pins[i]] = identifier(i);
   std::vector<Motor> motors = {{"left_motor", kLeftForwardPin, kLeftBackPin, identifier(pins.size())},
                                {"right_motor", kRightForwardPin, kRightBackPin, identifier(pins.size() + 1)}};
+  const std::vector<VcdExtraSignals::Signal> extras = extra ? extra->signals() : std::vector<VcdExtraSignals::Signal>{};
+  std::vector<std::string> extra_ids;
+  std::vector<char> extra_value;
+  for (size_t k = 0; k < extras.size(); ++k) {
+    extra_ids.push_back(identifier(pins.size() + motors.size() + k));
+    extra_value.push_back(extras[k].initial);
+  }
 
   out << "$version trundor-sim $end\n"
          "$comment pins: 0/1 driven by the chip, z an input; motors: 0 off, 1 hold, 2 forward, 3 back, 4 both high $end\n"
@@ -46,6 +56,7 @@ void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles en
          "$scope module board $end\n";
   for (const auto& p : pins) out << "$var wire 1 " << ids[p] << ' ' << p << " $end\n";
   for (const auto& m : motors) out << "$var real 64 " << m.id << ' ' << m.name << " $end\n";
+  for (size_t k = 0; k < extras.size(); ++k) out << "$var wire 1 " << extra_ids[k] << ' ' << extras[k].name << " $end\n";
   out << "$upscope $end\n$enddefinitions $end\n";
 
   // Every pin starts as an input, as after a power-on reset.
@@ -57,16 +68,35 @@ void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles en
     motor_value.push_back(m.value(state));
     out << 'r' << motor_value.back() << ' ' << m.id << '\n';
   }
+  for (size_t k = 0; k < extras.size(); ++k) out << extra_value[k] << extra_ids[k] << '\n';
   out << "$end\n";
 
   // Changes at one time stamp are written once, with the final value.
+  // Extra changes are merged in by time.
   size_t i = 0;
   uint64_t last_ns = 0;
-  while (i < events.size()) {
+  VcdChange pending{};
+  bool have_extra = extra && extra->next(pending);
+  while (i < events.size() || have_extra) {
+    const uint64_t pin_ns = i < events.size() ? cycles_to_ns(events[i].t) : UINT64_MAX;
+    const uint64_t ns = have_extra ? std::min(pin_ns, pending.t_ns) : pin_ns;
+    std::string changes;
+    for (; have_extra && pending.t_ns == ns; have_extra = extra->next(pending)) {
+      if (pending.signal >= extras.size() || extra_value[pending.signal] == pending.value) continue;
+      extra_value[pending.signal] = pending.value;
+      changes += std::string(1, pending.value) + extra_ids[pending.signal] + "\n";
+    }
+    if (pin_ns != ns) {
+      if (!changes.empty()) {
+        if (ns != last_ns) out << '#' << ns << '\n';
+        last_ns = ns;
+        out << changes;
+      }
+      continue;
+    }
     const Cycles t = events[i].t;
     std::map<std::string, PinView> before = state;
     for (; i < events.size() && events[i].t == t; ++i) state[events[i].pin] = {events[i].output, events[i].level};
-    std::string changes;
     for (const auto& p : pins) {
       auto now = state.find(p);
       if (now == state.end()) continue;

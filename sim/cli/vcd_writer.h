@@ -17,7 +17,27 @@ namespace sim::cli {
 // pins and the display's control and data lines.
 const std::vector<std::string>& default_vcd_pins();
 
+// More 1-bit wires merged into the trace by time (the bit-level SPI
+// signals, say), produced one change at a time so that a long run needs no
+// list of them in memory.
+struct VcdChange {
+  uint64_t t_ns;
+  size_t signal;  // index into signals()
+  char value;     // '0', '1', 'x' or 'z'
+};
+class VcdExtraSignals {
+ public:
+  struct Signal {
+    std::string name;
+    char initial;
+  };
+  virtual ~VcdExtraSignals() = default;
+  virtual std::vector<Signal> signals() const = 0;
+  // The next change in time order; false when there are no more.
+  virtual bool next(VcdChange& change) = 0;
+};
+
 void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles end,
-               const std::vector<std::string>& pins = default_vcd_pins());
+               const std::vector<std::string>& pins = default_vcd_pins(), VcdExtraSignals* extra = nullptr);
 
 }  // namespace sim::cli
