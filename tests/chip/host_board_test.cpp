@@ -84,9 +84,11 @@ TEST(HostBoard, BootAndDriveLoopWithSteadyInputs) {
   EXPECT_EQ(board.left_motor(), MotorState::Hold);
   EXPECT_EQ(board.right_motor(), MotorState::Hold);
   // The motor pins were undriven through the display bring-up (295 ms of waits).
-  for (const PinEvent& e : chip.record().pins)
-    if (e.output && (e.pin == "RA2" || e.pin == "RA3" || e.pin == "RB13" || e.pin == "RB10"))
+  for (const PinEvent& e : chip.record().pins) {
+    if (e.output && (e.pin == "RA2" || e.pin == "RA3" || e.pin == "RB13" || e.pin == "RB10")) {
       EXPECT_GE(e.t, ms_to_cycles(295)) << e.pin;
+    }
+  }
 
   // About five cycles; the fifth shows "600 600" again.
   std::vector<Cycle> cycles;
