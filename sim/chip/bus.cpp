@@ -27,8 +27,18 @@ bool Bus::in_sfr_sectors(uint32_t a) {
 }
 
 Bus::Window* Bus::find(uint32_t physical) {
-  for (Window& w : windows_)
-    if (physical >= w.base && physical - w.base < w.size) return &w;
+  // Firmware polls one register for long stretches: try the last hit first.
+  if (last_ < windows_.size()) {
+    Window& w = windows_[last_];
+    if (physical - w.base < w.size && physical >= w.base) return &w;
+  }
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    Window& w = windows_[i];
+    if (physical >= w.base && physical - w.base < w.size) {
+      last_ = i;
+      return &w;
+    }
+  }
   return nullptr;
 }
 

@@ -60,6 +60,7 @@ class Bus {
   Clock& clock_;
   Record& record_;
   std::vector<Window> windows_;
+  size_t last_ = 0;  // index of the window that served the last access
 };
 
 // A peripheral described as a table of registers: reset value, writable bits,

@@ -82,8 +82,7 @@ void Pic32mx250::software_reset() {
   for (auto& l : reset_listeners_) l(ResetKind::Software);
 }
 
-bool Pic32mx250::take_software_reset() {
-  if (!system_.reset_requested()) return false;
+bool Pic32mx250::perform_requested_reset() {
   software_reset();
   return true;
 }

@@ -74,7 +74,7 @@ class Pic32mx250 {
   // True once after the firmware has performed the unlock + SWRST + RSWRST
   // read sequence: the chip has then been reset (software_reset()) and the
   // CPU restarts at the reset vector.
-  bool take_software_reset();
+  bool take_software_reset() { return system_.reset_requested() && perform_requested_reset(); }
 
   // What the interrupt controller asks of the CPU: the highest-priority
   // pending and enabled source (multi-vector mode: its vector;
@@ -92,6 +92,7 @@ class Pic32mx250 {
 
  private:
   void reset_models();
+  bool perform_requested_reset();
 
   Clock clock_;
   Record record_;
