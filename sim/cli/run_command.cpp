@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 
-#include "board/board.h"
+#include "board.h"
 #include "emu/emulator.h"
 #include "values.h"
 
@@ -28,16 +30,6 @@ std::optional<std::string> status_text(Emulator& emu) {
     text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
   }
   return text;
-}
-
-const char* motor_name(MotorState s) {
-  switch (s) {
-    case MotorState::Forward: return "forward";
-    case MotorState::Back: return "back";
-    case MotorState::Hold: return "hold";
-    case MotorState::Off: return "off";
-  }
-  return "?";
 }
 
 // Progress on standard error, only when it is a terminal and the run is long
@@ -82,6 +74,8 @@ std::string format_line(const ReportLine& l) {
 
 int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Extension>>& extensions,
               std::ostream& out, std::ostream& err) {
+  if (::access(settings.image.c_str(), R_OK) != 0)
+    throw UsageError("cannot open " + settings.image + ": " + std::strerror(errno));
   Board board;
   Emulator emu(board.chip());
   try {
@@ -89,8 +83,8 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
   } catch (const ImageError& e) {
     throw UsageError(e.what());
   }
-  board.set_an1([&](Cycles t) { return settings.an1.volts_at(t); });
-  board.set_an5([&](Cycles t) { return settings.an5.volts_at(t); });
+  board.set_an1_code([&](Cycles t) { return static_cast<uint16_t>(settings.an1.code_at(t)); });
+  board.set_an5_code([&](Cycles t) { return static_cast<uint16_t>(settings.an5.code_at(t)); });
 
   Record& record = board.chip().record();
   Session session(board, emu, record, settings, extensions);
@@ -103,10 +97,16 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
 
   Cycles next_line = std::min(settings.every, settings.run_for);
   while (emu.now() < settings.run_for && session.stop_reason().empty()) {
-    const Cycles target = std::min({next_line, emu.now() + session.slice(), settings.run_for});
+    const Cycles target =
+        std::min({next_line, emu.now() + session.slice(), session.next_stop(emu.now()), settings.run_for});
+    const Cycles before = emu.now();
     const auto result = emu.run_until(target);
     if (!result.ok()) {
       summary.stopped_early = result.reason;
+      break;
+    }
+    if (emu.now() <= before) {
+      summary.stopped_early = "the emulator made no progress at " + format_duration(before);
       break;
     }
     for (const auto& e : extensions) e->after_slice(session);
@@ -117,8 +117,8 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
       line.an5_volts = settings.an5.nominal_volts_at(line.t);
       line.an1_code = static_cast<int>(std::lround(line.an1_volts / kFullScaleVolts * kMaxCode));
       line.an5_code = static_cast<int>(std::lround(line.an5_volts / kFullScaleVolts * kMaxCode));
-      line.left = motor_name(board.left_motor());
-      line.right = motor_name(board.right_motor());
+      line.left = motor_state_name(board.left_motor());
+      line.right = motor_state_name(board.right_motor());
       if (auto text = status_text(emu)) {
         line.status_text = *text;
         line.has_status_text = true;

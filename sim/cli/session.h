@@ -2,6 +2,8 @@
 // board, the emulator, the record, the settings and a few controls.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,15 @@ class Session {
   // An extension that must act more often (a terminal polling the keyboard) asks for shorter slices.
   void limit_slice(Cycles max) { if (max > 0 && max < slice_) slice_ = max; }
 
+  // Makes a slice end exactly at time t (a screenshot at a given moment, say);
+  // after_slice then sees now() == t.
+  void stop_at(Cycles t) { stops_.insert(t); }
+  // The earliest requested stop after `now`, or UINT64_MAX.
+  Cycles next_stop(Cycles now) const {
+    auto it = stops_.upper_bound(now);
+    return it == stops_.end() ? UINT64_MAX : *it;
+  }
+
   // Ends the run at the end of the current slice (the user quit, say).
   void stop(std::string why) { stop_reason_ = std::move(why); }
   const std::string& stop_reason() const { return stop_reason_; }
@@ -53,6 +64,7 @@ class Session {
   const RunSettings& settings_;
   const std::vector<std::unique_ptr<Extension>>& extensions_;
   Cycles slice_ = ms_to_cycles(50);
+  std::set<Cycles> stops_;
   std::string stop_reason_;
   std::vector<ReportLine> lines_;
 };

@@ -1,0 +1,115 @@
+// The drive thread of the trundor image, seen on the board's pins: motor
+// states per cycle from the averaged inputs, the cycle period, and the motor
+// writes coming before each status line.
+#include <gtest/gtest.h>
+
+#include "image_run.h"
+
+namespace e2e {
+namespace {
+
+using sim::MotorState;
+constexpr MotorState F = MotorState::Forward, B = MotorState::Back, H = MotorState::Hold;
+constexpr Cycles kTick = 40001;
+
+struct Expected {
+  const char* text;
+  MotorState left, right;
+};
+
+void expect_cycles(const std::vector<DriveCycle>& got, const std::vector<Expected>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].text, want[i].text) << "cycle " << i + 1;
+    EXPECT_EQ(got[i].left, want[i].left) << "cycle " << i + 1 << " left";
+    EXPECT_EQ(got[i].right, want[i].right) << "cycle " << i + 1 << " right";
+  }
+}
+
+// The rings start full of zeros: with a steady reading R the averages of the
+// first cycles are floor(R/4) times 1, 2, 3, 4.
+TEST(DriveCycles, SteadyInputsFillTheRingsOverFourCycles) {
+  struct Case {
+    uint16_t code;
+    std::vector<Expected> cycles;
+  } cases[] = {
+      {600, {{"150 150", F, B}, {"300 300", F, B}, {"450 450", F, B}, {"600 600", B, F}, {"600 600", B, F}}},
+      {1023, {{"255 255", F, B}, {"510 510", B, H}, {"765 765", B, F}, {"1020 1020", B, F}, {"1020 1020", B, F}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ImageRun run;
+    run.set_codes(c.code, c.code);
+    expect_cycles(run.run_cycles(5), c.cycles);
+    EXPECT_EQ(trouble(run.record()), "");
+  }
+}
+
+// A steady reading R averages to 4 * floor(R / 4) once the ring is full; the
+// readings next to each threshold of each side.
+TEST(DriveCycles, ThresholdsOfBothSides) {
+  struct Case {
+    uint16_t an1, an5;
+    Expected settled;
+  } cases[] = {
+      {491, 1023, {"488 1020", F, F}},  // left forward below 490
+      {492, 511, {"492 508", H, H}},    // left hold from 490; right hold up to 510
+      {503, 512, {"500 512", H, F}},    // left hold up to 500; right forward from 511
+      {504, 491, {"504 488", B, B}},    // left back from 501; right back below 490
+      {1, 492, {"0 492", F, H}},        // readings of 1 average to 0; right hold from 490
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.an1) + " " + std::to_string(c.an5));
+    ImageRun run;
+    run.set_codes(c.an1, c.an5);
+    const auto cycles = run.run_cycles(5);
+    ASSERT_EQ(cycles.size(), 5u);
+    expect_cycles({cycles[3], cycles[4]}, {c.settled, c.settled});
+  }
+}
+
+TEST(DriveCycles, PeriodIsFiftyTicksPlusTheBody) {
+  ImageRun run;
+  run.set_codes(600, 300);
+  const auto cycles = run.run_cycles(8);
+  ASSERT_EQ(cycles.size(), 8u);
+  // The first readings come about 50 ms after the main loop starts.
+  const Cycles first_wait = cycles[0].first_frame - *run.motor_setup_time();
+  EXPECT_GE(first_wait, 49 * kTick);
+  EXPECT_LE(first_wait, 50 * kTick + sim::ms_to_cycles(1));
+  for (size_t i = 1; i < cycles.size(); ++i) {
+    // The deadline is set when the line is done; the pause then lasts 49 to 50 ticks.
+    const Cycles pause = cycles[i].first_frame - cycles[i - 1].last_frame;
+    EXPECT_GE(pause, 49 * kTick) << "cycle " << i;
+    EXPECT_LE(pause, 50 * kTick + sim::ms_to_cycles(1)) << "cycle " << i;
+  }
+}
+
+// Inputs that change all the time make the motor pins change in many
+// cycles: every change comes just before a status line, never during one.
+TEST(DriveCycles, MotorWritesComeBeforeTheStatusLine) {
+  ImageRun run;
+  auto wave = [](Cycles t, Cycles period) { return static_cast<uint16_t>((t / period) % 2 ? 1023 : 0); };
+  run.set_codes([&](Cycles t) { return wave(t, sim::ms_to_cycles(130)); },
+                [&](Cycles t) { return wave(t, sim::ms_to_cycles(210)); });
+  const auto cycles = run.run_cycles(24);
+  ASSERT_EQ(cycles.size(), 24u);
+  const Cycles setup = *run.motor_setup_time();
+  size_t changes = 0;
+  for (const auto& e : run.record().pins) {
+    if (e.t <= setup + 400 || e.t > cycles.back().last_frame) continue;
+    if (e.pin != "RA2" && e.pin != "RA3" && e.pin != "RB13" && e.pin != "RB10") continue;
+    ++changes;
+    auto next = std::find_if(cycles.begin(), cycles.end(), [&](const DriveCycle& c) { return c.first_frame > e.t; });
+    ASSERT_NE(next, cycles.end()) << e.pin << " at " << e.t;
+    EXPECT_LT(next->first_frame - e.t, sim::ms_to_cycles(1)) << e.pin << " changed at " << e.t << ", not just before a line";
+    if (next != cycles.begin()) {
+      EXPECT_GT(e.t, (next - 1)->last_frame) << e.pin << " changed during a line";
+    }
+  }
+  EXPECT_GT(changes, 10u);
+  EXPECT_EQ(trouble(run.record()), "");
+}
+
+}  // namespace
+}  // namespace e2e
