@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -97,7 +98,9 @@ class RegisterBlock : public Peripheral {
   Reg& define(std::string name, uint32_t offset, uint32_t reset, uint32_t writable = 0xFFFFFFFF, bool aliases = true);
 
  private:
-  std::vector<Reg> regs_;
+  // A deque, so that the reference define() returns stays valid while more
+  // registers are defined after it.
+  std::deque<Reg> regs_;
 };
 
 }  // namespace sim
