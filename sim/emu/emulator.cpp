@@ -74,6 +74,8 @@ Emulator::~Emulator() {
 }
 
 void Emulator::close_engine() {
+  if (clean_context_ != nullptr) uc_context_free(clean_context_);
+  clean_context_ = nullptr;
   if (uc_ != nullptr) uc_close(uc_);
   uc_ = nullptr;
 }
@@ -121,6 +123,8 @@ void Emulator::load(const std::string& path) {
   interrupts_ = exceptions_ = 0;
   halt_reason_.clear();
   reset_cpu();
+  if (uc_context_alloc(uc_, &clean_context_) != UC_ERR_OK || uc_context_save(uc_, clean_context_) != UC_ERR_OK)
+    throw std::runtime_error("Unicorn: context");
 }
 
 // The instructions the emulator must see before they run: every CP0
@@ -179,6 +183,7 @@ Emulator::RunResult Emulator::run_until(Cycles t) {
     const uc_err err = uc_emu_start(uc_, pc_, 0, 0, 0);
     uc_reg_read(uc_, UC_MIPS_REG_PC, &pc_);
     if (fault_resume_) {
+      if (fault_in_delay_slot_) forget_pending_branch();
       pc_ = *fault_resume_;
       fault_resume_.reset();
       continue;
@@ -274,7 +279,11 @@ void Emulator::on_code(uint32_t address) {
     set_reg(pending_write_->reg, pending_write_->value);
     pending_write_.reset();
   }
-  if ((pending_reset_ || pending_exception_) && service_pending(address)) return;
+  // Leaving a delay slot from a code hook does not stop the slot's
+  // instruction: pending work waits for the next block (the branch's
+  // target), and an exception raised in a slot is left to Unicorn.
+  const bool slot = in_delay_slot(address);
+  if ((pending_reset_ || pending_exception_) && !slot && service_pending(address)) return;
   if (annulled(address)) return;
   const uint32_t w = fetch(address);
   const Cycles t = block_cycles_ + (address - block_address_) / 4;
@@ -314,6 +323,7 @@ void Emulator::on_code(uint32_t address) {
       return;
     case mips::Cp0Op::None: break;
   }
+  if (slot) return;
   std::optional<Exc> code;
   if (mips::is_break(w)) code = Exc::Break;
   if (mips::is_syscall(w)) code = Exc::Syscall;
@@ -324,6 +334,7 @@ void Emulator::on_code(uint32_t address) {
 }
 
 // Exceptions Unicorn raises itself (reserved instruction, address error,
+// break, syscall and traps in a delay slot,
 // and the ones in code outside the image's code sections). Unicorn does not
 // say where: the instruction is looked for in the current block.
 void Emulator::on_cpu_exception(uint32_t number) {
@@ -336,16 +347,14 @@ void Emulator::on_cpu_exception(uint32_t number) {
     const bool address_error = code == Exc::AddressLoad || code == Exc::AddressStore;
     if ((address_error && m.valid && m.width > 1 && ((reg(m.base) + m.offset) & (m.width - 1)) != 0) ||
         (code == Exc::Break && mips::is_break(w)) || (code == Exc::Syscall && mips::is_syscall(w)) ||
-        (code == Exc::Trap && mips::is_trap(w))) {
+        (code == Exc::Trap && mips::is_trap(w) && mips::trap_fires(w, reg(mips::rs(w)), reg(mips::rt(w))))) {
       pc = a;
       break;
     }
   }
   cycles_ = block_cycles_ + (pc - block_address_) / 4 + 1;
   const std::string detail = code ? "" : " (CPU exception " + std::to_string(number) + ")";
-  const uint32_t vector = exception(code.value_or(Exc::Reserved), pc, detail);
-  uc_reg_write(uc_, UC_MIPS_REG_PC, &vector);
-  previous_block_end_ = 0;
+  redirect(exception(code.value_or(Exc::Reserved), pc, detail), in_delay_slot(pc));
 }
 
 // An access outside every mapped region (or a store to flash): the chip's
@@ -359,6 +368,7 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
       return false;
     }
     fault_resume_ = exception(Exc::InstructionBus, address, "");
+    fault_in_delay_slot_ = false;
     previous_block_end_ = 0;
     return false;
   }
@@ -367,6 +377,7 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
   const uint32_t pc = block_address_ + 4 * index.value_or(0);
   cycles_ = block_cycles_ + index.value_or(0) + 1;
   fault_resume_ = exception(Exc::DataBus, pc, std::string(" (") + (store ? "write to " : "read of ") + hex(address) + ")");
+  fault_in_delay_slot_ = in_delay_slot(pc);
   previous_block_end_ = 0;
   return false;
 }
@@ -423,10 +434,31 @@ bool Emulator::try_interrupt(uint32_t restart_pc) {
 }
 
 // Leaves the current block for `pc` (from inside a hook).
-void Emulator::redirect(uint32_t pc) {
+void Emulator::redirect(uint32_t pc, bool from_delay_slot) {
+  if (from_delay_slot) forget_pending_branch();
   pc_ = pc;
   previous_block_end_ = 0;
   uc_reg_write(uc_, UC_MIPS_REG_PC, &pc);
+}
+
+// Unicorn keeps the state of a branch whose delay slot is running in
+// flags the API cannot reach: leaving the slot for a vector would run the
+// vector's first instruction as that delay slot and then take the branch.
+// The CPU's registers are therefore moved into a context saved at reset
+// (no branch pending), which then becomes the CPU's state.
+void Emulator::forget_pending_branch() {
+  static constexpr int kKept[] = {UC_MIPS_REG_HI, UC_MIPS_REG_LO, UC_MIPS_REG_PC, UC_MIPS_REG_CP0_STATUS};
+  for (int r = UC_MIPS_REG_1; r <= UC_MIPS_REG_31; ++r) {
+    uint32_t v = 0;
+    uc_reg_read(uc_, r, &v);
+    uc_context_reg_write(clean_context_, r, &v);
+  }
+  for (int r : kKept) {
+    uint32_t v = 0;
+    uc_reg_read(uc_, r, &v);
+    uc_context_reg_write(clean_context_, r, &v);
+  }
+  uc_context_restore(uc_, clean_context_);
 }
 
 // Enters the general exception vector and records the fault.

@@ -100,7 +100,8 @@ class Emulator {
   void reset_cpu();
   bool service_pending(uint32_t hook_pc);
   bool try_interrupt(uint32_t restart_pc);
-  void redirect(uint32_t pc);
+  void redirect(uint32_t pc, bool from_delay_slot = false);
+  void forget_pending_branch();
   uint32_t exception(cp0::Exc code, uint32_t pc, const std::string& detail, std::optional<uint32_t> bad_address = {});
   void idle();
   void catch_up_clock(Cycles t);
@@ -118,6 +119,7 @@ class Emulator {
   Pic32mx250& chip_;
   Cp0 cp0_;
   uc_engine* uc_ = nullptr;
+  uc_context* clean_context_ = nullptr;  // saved at reset: no branch pending
   std::vector<uint8_t> ram_, flash_, boot_;
   std::vector<MmioWindow> windows_;
   std::map<std::string, uint32_t> symbols_;
@@ -141,6 +143,7 @@ class Emulator {
   bool interrupt_check_ = true;
   bool waiting_ = false;
   std::optional<uint32_t> fault_resume_;
+  bool fault_in_delay_slot_ = false;
   std::string halt_reason_;
 
   uint32_t pc_ = cp0::kResetVector;

@@ -1,0 +1,125 @@
+# CPU probe: exceptions through the general exception vector. The probe
+# moves EBase to its own page of program flash, whose handler logs Cause
+# and EPC into `exc_log` and resumes at `exc_resume`; then it raises one
+# exception after the other (each case's instruction carries a global
+# label) and sets `exc_done`.
+
+        .set    noreorder
+        .set    noat
+
+        .bss
+        .balign 4
+        .globl  exc_log, exc_resume, exc_done
+exc_log:    .space  8 * 16
+exc_resume: .space  4
+exc_done:   .space  4
+
+        .section .text.probe_ebase, "ax", @progbits
+        .balign 4096
+        .globl  probe_ebase
+probe_ebase:
+        .org    0x180
+        mfc0    $k0, $13
+        sw      $k0, 0($s0)
+        mfc0    $k0, $14
+        sw      $k0, 4($s0)
+        addiu   $s0, $s0, 8
+        la      $k0, exc_resume
+        lw      $k0, 0($k0)
+        mtc0    $k0, $14
+        ehb
+        eret
+
+.macro resume_at label
+        la      $t9, \label
+        la      $t8, exc_resume
+        sw      $t9, 0($t8)
+.endm
+
+        .text
+        .globl  main
+        .ent    main
+main:
+        # EBase is written while Status.BEV = 1.
+        mfc0    $t0, $12
+        li      $t1, 0x00400000
+        or      $t2, $t0, $t1
+        mtc0    $t2, $12
+        ehb
+        la      $t3, probe_ebase
+        mtc0    $t3, $15, 1
+        mtc0    $t0, $12
+        ehb
+        la      $s0, exc_log
+
+        resume_at 1f
+        .globl  exc_break
+exc_break:
+        break
+1:
+        resume_at 1f
+        .globl  exc_syscall
+exc_syscall:
+        syscall
+1:
+        resume_at 1f
+        li      $t0, 5
+        teq     $t0, $zero, 7           # not taken
+        .globl  exc_trap
+exc_trap:
+        teq     $t0, $t0, 7
+1:
+        resume_at 1f
+        .globl  exc_slot_branch
+exc_slot_branch:
+        b       1f
+        break                           # in the delay slot
+1:
+        resume_at 1f
+        li      $t0, 0xBF900000         # SFR window, outside every sector
+        nop
+        .globl  exc_bus_read
+exc_bus_read:
+        lw      $t1, 0($t0)
+1:
+        resume_at 1f
+        li      $t0, 0xA0010000         # beyond the 32 KB of RAM
+        .globl  exc_bus_write
+exc_bus_write:
+        sw      $t1, 0($t0)
+1:
+        resume_at 1f
+        li      $t0, 0xBF80A800         # in an SFR page, past its sector
+        .globl  exc_sfr_tail
+exc_sfr_tail:
+        lw      $t1, 0($t0)
+        b       1f                      # the bus error is taken at the next block
+        nop
+1:
+        resume_at 1f
+        li      $t0, 0x80000102
+        .globl  exc_unaligned
+exc_unaligned:
+        lw      $t1, 0($t0)
+1:
+        resume_at 1f
+        li      $t0, 0x9D100000         # past the end of program flash
+        .globl  exc_fetch
+exc_fetch:
+        jr      $t0
+        nop
+1:
+        resume_at 1f
+        b       2f                      # the reserved instruction starts a block
+        nop
+2:
+        .globl  exc_reserved
+exc_reserved:
+        .word   0xFC000000
+1:
+        li      $t0, 1
+        la      $t1, exc_done
+        sw      $t0, 0($t1)
+3:      b       3b
+        nop
+        .end    main
