@@ -5,11 +5,13 @@ namespace sim::cli {
 
 std::unique_ptr<Extension> make_vcd_output();
 std::unique_ptr<Extension> make_json_output();
+std::unique_ptr<Extension> make_display_output();
 
 std::vector<std::unique_ptr<Extension>> make_extensions() {
   std::vector<std::unique_ptr<Extension>> list;
   list.push_back(make_vcd_output());
   list.push_back(make_json_output());
+  list.push_back(make_display_output());
   return list;
 }
 

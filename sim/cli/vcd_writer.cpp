@@ -75,13 +75,17 @@ void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles en
   // Extra changes are merged in by time.
   size_t i = 0;
   uint64_t last_ns = 0;
+  // Extra changes after the end of the run are left out (the last SPI frame
+  // may still be shifting when the run stops).
+  const uint64_t end_of_run_ns = cycles_to_ns(end);
   VcdChange pending{};
-  bool have_extra = extra && extra->next(pending);
+  auto next_extra = [&] { return extra && extra->next(pending) && pending.t_ns <= end_of_run_ns; };
+  bool have_extra = next_extra();
   while (i < events.size() || have_extra) {
     const uint64_t pin_ns = i < events.size() ? cycles_to_ns(events[i].t) : UINT64_MAX;
     const uint64_t ns = have_extra ? std::min(pin_ns, pending.t_ns) : pin_ns;
     std::string changes;
-    for (; have_extra && pending.t_ns == ns; have_extra = extra->next(pending)) {
+    for (; have_extra && pending.t_ns == ns; have_extra = next_extra()) {
       if (pending.signal >= extras.size() || extra_value[pending.signal] == pending.value) continue;
       extra_value[pending.signal] = pending.value;
       changes += std::string(1, pending.value) + extra_ids[pending.signal] + "\n";
