@@ -33,9 +33,10 @@ host: target $(HOST)/build.ninja
 test: host
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
 
-# The graphics test card in its four orientations: one screenshot late in
-# each card's second on the panel (the cards start about 0.4 s after reset).
-GFX_CARD_MS := 1300 2300 3300 4300
+# The graphics test card in its four orientations: one screenshot in each
+# card's second on the panel (the cards start about 0.4 s after reset, one
+# a second, each drawn in under 0.2 s).
+GFX_CARD_MS := 1000 2000 3000 4000
 demo-gfx: host
 	@mkdir -p out
 	@k=0; for t in $(GFX_CARD_MS); do \

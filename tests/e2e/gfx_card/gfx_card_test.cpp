@@ -26,9 +26,10 @@ using namespace test_card;
 constexpr int panel_width = sim::DisplayController::kWidth;
 constexpr int panel_height = sim::DisplayController::kHeight;
 
-// Each card is shot 300 ms before the next one begins (the cards start about
-// 0.4 s after reset, one per card_period_ms); the same times as make demo-gfx.
-constexpr uint64_t shot_ms(int card) { return 1300 + card_period_ms * card; }
+// The cards start about 0.4 s after reset (the display bring-up), one per
+// card_period_ms, and each is drawn in under 0.2 s: a shot on each whole
+// second falls well inside its card. The same times as make demo-gfx.
+constexpr uint64_t shot_ms(int card) { return card_period_ms * (card + 1); }
 
 struct Panel {
   std::vector<uint16_t> pixels = std::vector<uint16_t>(panel_width * panel_height);
@@ -213,6 +214,21 @@ TEST_F(TestCard, RunsToTheLastCardWithoutFaultsGapsOrResets) {
   for (const sim::Note& g : record.gaps) ADD_FAILURE() << "gap: " << g.source << ": " << g.what;
   EXPECT_TRUE(record.resets.empty());
   EXPECT_TRUE(board_->display().showing());
+}
+
+// Each shot must find its card finished: the drawing of a card starts at the
+// beginning of its period and ends well before the shot.
+TEST_F(TestCard, EachCardIsCompleteWellBeforeItsShot) {
+  ASSERT_EQ(stopped_, "");
+  const std::vector<sim::SpiFrame>& frames = board_->chip().record().spi_frames;
+  for (int card = 0; card < 4; card++) {
+    const sim::Cycles shot = sim::ms_to_cycles(shot_ms(card));
+    sim::Cycles last = 0;
+    for (const sim::SpiFrame& f : frames) {
+      if (f.t < shot) last = std::max(last, f.t);
+    }
+    EXPECT_LT(last, shot - sim::ms_to_cycles(200)) << "card " << card;
+  }
 }
 
 TEST_F(TestCard, EveryOrientationShowsItsRegionsExactly) {
