@@ -44,5 +44,19 @@ demo-gfx: host
 	  echo "out/gfx-demo-$$k.png"; k=$$((k + 1)); \
 	done
 
+# The trundor image on the simulated board while both inputs sweep their
+# range: the report lines (motor states and the status text) on the
+# terminal; the panel, the pins and the run record in out/.
+demo: host
+	@mkdir -p out
+	$(HOST)/trundor-sim run $(TARGET)/trundor.elf --scenario demos/scenarios/sweep.json \
+	  --vcd out/demo.vcd --json out/demo.json --png out/demo.png
+	@echo "out/demo.png out/demo.vcd out/demo.json"
+
+# Image size, per-cycle figures of the drive thread and simulator speed,
+# against the goals.
+bench: host
+	$(HOST)/trundor-bench $(TARGET)/trundor.elf
+
 clean:
 	rm -rf build out
