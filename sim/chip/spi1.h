@@ -15,10 +15,11 @@
 //     an SPI mode 0 master with its data output on.
 //
 // Left out: the receive side beyond SPIRBF/SPIROV (the data input reads 0),
-// the enhanced buffer, framed and audio modes, slave mode and the three
-// interrupt sources (a configuration that asks for them is a gap). SCK and
-// SDO1 are shown on their pins as owned and idle-low while SPI1 is on; their
-// bit-level activity is reconstructed from the frames (the VCD's --spi-bits).
+// the enhanced buffer and the audio mode (each a gap when asked for), framed
+// and slave modes (a fault: not a mode 0 master), and the three interrupt
+// sources, whose flags are never raised. SCK and SDO1 are shown on their
+// pins as owned and idle-low while SPI1 is on; their bit-level activity is
+// rebuilt from the frames for traces (trundor-sim's --spi-bits).
 #pragma once
 
 #include <cstdint>
