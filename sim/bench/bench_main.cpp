@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "board.h"
+#include "display_fill.h"
 #include "emulator.h"
 #include "image_use.h"
 #include "platform/sfr.h"
@@ -186,6 +187,14 @@ int main(int argc, char** argv) {
                   *std::max_element(line_us.begin(), line_us.end()) / 1000, median(line_frames));
       std::printf("  SPI wire time of its frames         %8.2f ms at %.1f MHz: status line / wire time = %.2f\n",
                   median(wire_us) / 1000, 40.0 / static_cast<double>(bit_cycles), median(ratio));
+    }
+
+    // The screen clear of the bring-up: the driver's own pace for a fill.
+    if (const auto fill = sim::bench::first_screen_fill(record, bit_cycles)) {
+      std::printf("\nscreen fill at boot (76,800 pixel words)\n");
+      std::printf("  %.2f ms, wire limit %.2f ms: %.0f %% of the wire's capacity, goal 80 %%", us(fill->took) / 1000,
+                  us(fill->wire) / 1000, 100 * fill->efficiency());
+      print_goal(fill->efficiency() >= 0.8);
     }
 
     std::vector<Speed> speeds;
