@@ -29,6 +29,11 @@ constexpr SfrSector kSfrSectors[] = {{0x1F800000, 0xB000}, {0x1F80F000, 0x1000},
 // Unicorn maps whole 4 KB pages: the 3 KB boot flash takes one.
 constexpr uint32_t kBootFlashPage = 0x1000;
 
+// run_until() stops before a block by sending the CPU here: the fetch
+// fails, Unicorn returns, and the block runs on the next call. (Asking
+// Unicorn to stop instead lets the block run with its code hooks skipped.)
+constexpr uint32_t kStopAddress = 0xBFC00000 + kBootFlashPage;
+
 std::string hex(uint32_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", v);
@@ -265,13 +270,18 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   if (interrupt_check_ && !(previous_block_end_ != 0 && mips::has_delay_slot(fetch(previous_block_end_ - 4))) &&
       try_interrupt(address))
     return;
+  if (cycles_ >= stop_at_) {
+    stop_resume_ = address;
+    uint32_t stop = kStopAddress;
+    uc_reg_write(uc_, UC_MIPS_REG_PC, &stop);
+    return;
+  }
   block_address_ = address;
   block_cycles_ = cycles_;
   block_length_ = std::max(1u, size / 4);
   access_from_ = 0;
   previous_block_end_ = address + block_length_ * 4;
   cycles_ += block_length_;
-  if (cycles_ >= stop_at_) uc_emu_stop(uc_);
 }
 
 void Emulator::on_code(uint32_t address) {
@@ -361,6 +371,12 @@ void Emulator::on_cpu_exception(uint32_t number) {
 // bus error. Unicorn stops; run_until() goes on at the exception vector.
 bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size, uint32_t value) {
   const bool fetch_fault = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+  if (fetch_fault && to_physical(address) == to_physical(kStopAddress) && stop_resume_) {
+    fault_resume_ = *stop_resume_;
+    stop_resume_.reset();
+    fault_in_delay_slot_ = false;
+    return false;
+  }
   if (fetch_fault) {
     const uint32_t general = (cp0_.status() & cp0::kStatusBEV) ? cp0::kBootGeneralVector : cp0_.ebase() + 0x180;
     if (address == general) {

@@ -12,7 +12,8 @@
 // slot), so an interrupt is taken at most one block after its flag rises.
 // run_until() stops on the first block boundary at or after the target;
 // the CPU may then be a few cycles ahead of the chip's clock, which it
-// catches up with on its next access.
+// catches up with on its next access. Where the run is cut into calls
+// makes no difference to what the image does.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -142,7 +143,8 @@ class Emulator {
   bool pending_reset_ = false;
   bool interrupt_check_ = true;
   bool waiting_ = false;
-  std::optional<uint32_t> fault_resume_;
+  std::optional<uint32_t> fault_resume_;  // where run_until() goes on after Unicorn stopped
+  std::optional<uint32_t> stop_resume_;   // the block run_until() stopped before
   bool fault_in_delay_slot_ = false;
   std::string halt_reason_;
 

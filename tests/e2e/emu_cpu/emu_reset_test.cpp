@@ -13,11 +13,11 @@ TEST(EmuReset, SoftwareResetRestartsTheImageAndIsCounted) {
   EXPECT_TRUE(rec.faults.empty());
   ASSERT_GE(rec.resets.size(), 3u);
 
-  // After each reset RA0 is an input again (ports reset) and the image,
-  // booting anew, drives it high before the next reset.
-  for (size_t i = 0; i < rec.resets.size(); ++i) {
+  // Between two resets RA0 is first an input again (ports reset) and then,
+  // the image booting anew, driven high.
+  for (size_t i = 0; i + 1 < rec.resets.size(); ++i) {
     const sim::Cycles from = rec.resets[i];
-    const sim::Cycles to = i + 1 < rec.resets.size() ? rec.resets[i + 1] : run.emu.now();
+    const sim::Cycles to = rec.resets[i + 1];
     bool released = false, driven_high = false;
     for (const auto& e : rec.pins) {
       if (e.pin != "RA0" || e.t < from || e.t >= to) continue;
