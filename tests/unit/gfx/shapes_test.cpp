@@ -159,6 +159,19 @@ TEST_F(Shapes, CornerNamesOutsideTheirBitsDrawNothing) {
   EXPECT_TRUE(drawn().empty());
 }
 
+TEST_F(Shapes, HelpersVisitTheirCornersInAFixedOrder) {
+  // Radius 1: one step, x = 1 and y = 0.
+  tft_drawCircleHelper(0, 0, 1, 0xF, 1);
+  EXPECT_EQ(drawn(), pixels({{1, 0}, {0, 1},      // lower right
+                             {1, 0}, {0, -1},     // upper right
+                             {0, 1}, {-1, 0},     // lower left
+                             {0, -1}, {-1, 0}}));  // upper left
+
+  clear_drawn();
+  tft_fillCircle(0, 0, 1, 1);
+  EXPECT_EQ(drawn(), (Calls{V(0, -1, 3), V(1, 0, 1), V(0, -1, 3), V(-1, 0, 1), V(0, -1, 3)}));
+}
+
 TEST_F(Shapes, QuarterArcsTogetherAreTheOutlineWithoutItsAxisPoints) {
   tft_drawCircleHelper(30, 30, 7, 0xF, 1);
   std::set<Point> expected = circle_by_geometry(30, 30, 7);
