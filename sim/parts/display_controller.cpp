@@ -90,6 +90,7 @@ void DisplayController::hardware_defaults() {
   colmod_ = 0x66;
   window_ = Window{};
   current_.reset();
+  logged_ = false;
   note_index_.reset();
   param_index_ = 0;
   column_ = 0;
@@ -147,7 +148,8 @@ void DisplayController::command(uint8_t code) {
   high_byte_pending_ = false;
 
   const bool ignored = refuse(code);
-  if (commands_.size() < kMaxLoggedCommands) commands_.push_back({now, code, {}, 0, ignored});
+  logged_ = commands_.size() < kMaxLoggedCommands;
+  if (logged_) commands_.push_back({now, code, {}, 0, ignored});
   if (ignored) return;
   current_ = code;
 
@@ -204,7 +206,7 @@ void DisplayController::data(uint8_t b) {
   if (in_reset_ || !current_) return;  // parameters of an ignored command, or no command yet
   const uint8_t code = *current_;
   const uint32_t index = param_index_++;
-  if (!commands_.empty() && commands_.back().code == code && !commands_.back().ignored) {
+  if (logged_) {
     Command& c = commands_.back();
     if (c.params.size() < kKeptParams) c.params.push_back(b);
     c.param_count++;

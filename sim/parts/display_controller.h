@@ -124,6 +124,7 @@ class DisplayController {
   std::optional<uint8_t> current_;
   uint32_t param_index_ = 0;
   std::array<uint8_t, 4> param_bytes_{};
+  bool logged_ = false;  // the current command has an entry in commands_
   std::optional<size_t> note_index_;  // note of an unmodelled command, grown as bytes arrive
   // Memory write state.
   uint16_t column_ = 0, page_ = 0;
