@@ -6,12 +6,14 @@ namespace sim::cli {
 std::unique_ptr<Extension> make_vcd_output();
 std::unique_ptr<Extension> make_json_output();
 std::unique_ptr<Extension> make_display_output();
+std::unique_ptr<Extension> make_serial_console();
 
 std::vector<std::unique_ptr<Extension>> make_extensions() {
   std::vector<std::unique_ptr<Extension>> list;
   list.push_back(make_vcd_output());
   list.push_back(make_json_output());
   list.push_back(make_display_output());
+  list.push_back(make_serial_console());
   return list;
 }
 

@@ -23,6 +23,9 @@ struct RunArguments {
   bool quiet = false;
 };
 
+// A hundred years of simulated time: for ever, for a session at a terminal.
+constexpr sim::Cycles kRunUntilQuit = sim::ms_to_cycles(100ull * 365 * 24 * 3600 * 1000);
+
 RunSettings settings_from(const RunArguments& a) {
   RunSettings s;
   s.image = a.image;
@@ -74,7 +77,13 @@ int main(int argc, char** argv) {
   }
 
   try {
-    const RunSettings settings = settings_from(a);
+    RunSettings settings = settings_from(a);
+    // An interactive console runs until the user quits (unless --for says
+    // otherwise) and keeps report lines off the console.
+    if (run->get_option("--terminal")->count() > 0) {
+      if (a.run_for.empty()) settings.run_for = kRunUntilQuit;
+      settings.quiet = true;
+    }
     for (const auto& e : extensions) e->check();
     return run_image(settings, extensions, std::cout, std::cerr);
   } catch (const UsageError& e) {
