@@ -576,6 +576,13 @@ std::vector<uint8_t> Emulator::read_memory(uint32_t address, size_t n) const {
   return std::vector<uint8_t>(p, p + n);
 }
 
+void Emulator::write_memory(uint32_t address, const std::vector<uint8_t>& bytes) {
+  const uint32_t physical = to_physical(address);
+  if (physical >= kRam.size || bytes.size() > kRam.size - physical)
+    throw std::out_of_range("no RAM at " + hex(address) + " (" + std::to_string(bytes.size()) + " bytes)");
+  std::memcpy(ram_.data() + physical, bytes.data(), bytes.size());
+}
+
 std::optional<uint32_t> Emulator::stack_low_water() const {
   const auto end = symbol("_bss_end");
   if (!end) return std::nullopt;

@@ -61,6 +61,10 @@ class Emulator {
   // Bytes of RAM or flash at a kseg0, kseg1 or physical address; throws
   // std::out_of_range outside the chip's memories.
   std::vector<uint8_t> read_memory(uint32_t address, size_t n) const;
+  // Writes bytes into RAM (a kseg0, kseg1 or physical address), as if an
+  // outside agent had changed the variable there: for presetting the
+  // image's data between runs. Throws std::out_of_range outside RAM.
+  void write_memory(uint32_t address, const std::vector<uint8_t>& bytes);
   // The lowest address (kseg0) between the end of the image's static data
   // (`_bss_end`) and the top of RAM that the image has written since
   // power-on: the stack's high-water mark. Found by reading back the RAM

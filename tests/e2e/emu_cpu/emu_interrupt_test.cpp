@@ -44,6 +44,17 @@ TEST_F(EmuInterrupts, OneEntryPerTimerPeriod) {
   EXPECT_LE(taken, 101u);
 }
 
+TEST_F(EmuInterrupts, TickCounterPresetInRamWrapsInTheImage) {
+  run_to_phase(3);
+  const uint32_t preset = 0xFFFFFFFE;
+  run.emu.write_memory(run.address_of("irq_ticks"), {0xFE, 0xFF, 0xFF, 0xFF});
+  run.run_for_us(1000);  // 10 periods
+  const uint32_t counted = run.word("irq_ticks") - preset;
+  EXPECT_GE(counted, 9u);
+  EXPECT_LE(counted, 10u);
+  EXPECT_LT(run.word("irq_ticks"), 10u) << "the counter wraps";
+}
+
 TEST_F(EmuInterrupts, EpcNeverPointsIntoADelaySlot) {
   run_to_phase(3);
   run.run_for_us(2000);
