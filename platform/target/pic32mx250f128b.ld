@@ -32,6 +32,11 @@ SECTIONS
   .reset : {
     KEEP(*(.trundor.reset))
   } > boot AT > boot_phys
+  ASSERT(SIZEOF(.reset) <= 0x380, "reset entry overlaps the boot exception entry")
+
+  /* Exception entries while Status.BEV = 1, at their fixed addresses. */
+  .bev_exception 0xBFC00380 : AT(0x1FC00380) { KEEP(*(.trundor.bev_exception)) }
+  .bev_interrupt 0xBFC00400 : AT(0x1FC00400) { KEEP(*(.trundor.bev_interrupt)) }
 
   /* Exception base: start-up code, general exception at +0x180 and the
    * interrupt vectors from +0x200. */

@@ -22,9 +22,11 @@
         .set    noat
 
 # ---------------------------------------------------------------------------
-# Boot flash: reset entry and the exception entries used while BEV = 1.
-# A plain `j` cannot leave the kseg1 boot flash for kseg0 program flash (the
-# upper address bits differ), so each entry jumps through k0.
+# Boot flash: reset entry and the exception entries used while BEV = 1, each
+# in a section of its own that the linker script puts at its address (no
+# filler between them). A plain `j` cannot leave the kseg1 boot flash for
+# kseg0 program flash (the upper address bits differ), so each entry jumps
+# through k0.
         .section .trundor.reset, "ax", @progbits
         .globl  _reset
         .ent    _reset
@@ -34,12 +36,12 @@ _reset:
         nop
         .end    _reset
 
-        .org    0x380                   # general exception, BEV = 1
+        .section .trundor.bev_exception, "ax", @progbits   # 0xBFC00380
         la      $k0, _default_handler
         jr      $k0
         nop
 
-        .org    0x400                   # interrupt, BEV = 1, Cause.IV = 1
+        .section .trundor.bev_interrupt, "ax", @progbits   # 0xBFC00400
         la      $k0, _default_handler
         jr      $k0
         nop
