@@ -14,6 +14,13 @@
 // the CPU may then be a few cycles ahead of the chip's clock, which it
 // catches up with on its next access. Where the run is cut into calls
 // makes no difference to what the image does.
+//
+// The instructions the emulator handles itself (CP0 access, eret, wait,
+// break, syscall, traps) are found in the image's code sections when it is
+// loaded; code the image copies into RAM and runs there gets Unicorn's own
+// CP0, which keeps no time. Unicorn 2.0.1 passes every store to RAM
+// through its check for self-modifying code, which makes a store cost
+// about 50 times a load: store-heavy code runs below real time.
 #pragma once
 
 #include <unicorn/unicorn.h>
