@@ -105,6 +105,22 @@ TEST(ConsoleImageTiming, BytesAtTheConfiguredRate) {
   for (size_t i = second_copy + 1; i < second_copy + 5; ++i) EXPECT_EQ(tx[i].t - tx[i - 1].t, kFrame) << i;
 }
 
+// The run cut into many short stretches (as trundor-sim cuts it) gives the
+// same bytes at the same times as one long stretch.
+TEST(ConsoleImageTiming, SameBytesHoweverTheRunIsSliced) {
+  ConsoleRun whole, sliced;
+  whole.board.terminal().type("slices\r");
+  sliced.board.terminal().type("slices\r");
+  whole.run_ms(200);
+  for (int i = 0; i < 200; ++i) sliced.run_ms(1);
+  EXPECT_EQ(sliced.screen(), "> " + answer("slices\r\n", "slices"));
+  ASSERT_EQ(sliced.record().uart_bytes.size(), whole.record().uart_bytes.size());
+  for (size_t i = 0; i < whole.record().uart_bytes.size(); ++i) {
+    EXPECT_EQ(sliced.record().uart_bytes[i].t, whole.record().uart_bytes[i].t) << i;
+    EXPECT_EQ(sliced.record().uart_bytes[i].value, whole.record().uart_bytes[i].value) << i;
+  }
+}
+
 TEST(ConsoleImageTiming, SecondLineAfterTheFirstAnswer) {
   ConsoleRun run;
   run.board.terminal().type("ab\r");
