@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   run->add_option("--an5", a.an5, "constant level on AN5: a code (600) or volts (1.65V)")->type_name("LEVEL");
   run->add_option("--scenario", a.scenario, "JSON file with time series for both inputs")->type_name("FILE");
   run->add_option("--for", a.run_for, "simulated time to run (500ms, 2s); default 1s")->type_name("DURATION");
-  run->add_option("--every", a.every, "simulated time between report lines; default 50ms")->type_name("DURATION");
+  run->add_option("--every", a.every, "simulated time between report lines (and one at the end); default 50ms")->type_name("DURATION");
   run->add_flag("--quiet", a.quiet, "no report lines and no progress, only the summary");
 
   const auto extensions = make_extensions();

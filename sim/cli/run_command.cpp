@@ -17,6 +17,8 @@ namespace {
 
 using WallClock = std::chrono::steady_clock;
 
+constexpr size_t kListedNotes = 10;  // faults, gaps and resets listed in the summary
+
 // The firmware's status-line text lives in its global `buffer` (60 chars,
 // zero-terminated); reading it through the symbol table shows what the
 // panel shows without decoding pixels.
@@ -151,9 +153,18 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
   out << text << '\n';
   out << "resets " << record.resets.size() << ", faults " << record.faults.size() << ", gaps " << record.gaps.size()
       << '\n';
-  for (const auto& f : record.faults) out << "fault at " << format_duration(f.t) << ": " << f.source << ": " << f.what << '\n';
-  for (const auto& g : record.gaps) out << "gap at " << format_duration(g.t) << ": " << g.source << ": " << g.what << '\n';
-  for (Cycles t : record.resets) out << "reset at " << format_duration(t) << '\n';
+  // A firmware caught in an exception loop faults millions of times: the
+  // first few say what happened.
+  auto list = [&out](const char* kind, const std::vector<Note>& notes) {
+    for (size_t i = 0; i < notes.size() && i < kListedNotes; ++i)
+      out << kind << " at " << format_duration(notes[i].t) << ": " << notes[i].source << ": " << notes[i].what << '\n';
+    if (notes.size() > kListedNotes) out << "... and " << notes.size() - kListedNotes << " more " << kind << "s\n";
+  };
+  list("fault", record.faults);
+  list("gap", record.gaps);
+  for (size_t i = 0; i < record.resets.size() && i < kListedNotes; ++i)
+    out << "reset at " << format_duration(record.resets[i]) << '\n';
+  if (record.resets.size() > kListedNotes) out << "... and " << record.resets.size() - kListedNotes << " more resets\n";
   if (!summary.stopped_early.empty()) out << "stopped early: " << summary.stopped_early << '\n';
   std::vector<std::string> more;
   for (const auto& e : extensions) e->summary_lines(session, more);

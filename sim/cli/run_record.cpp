@@ -3,9 +3,14 @@
 namespace sim::cli {
 namespace {
 
+// A firmware caught in an exception loop faults millions of times; the
+// record keeps the first ones and the count.
+constexpr size_t kKeptNotes = 1000;
+
 nlohmann::json notes(const std::vector<Note>& list) {
   nlohmann::json out = nlohmann::json::array();
-  for (const auto& n : list) out.push_back({{"t_ns", cycles_to_ns(n.t)}, {"source", n.source}, {"what", n.what}});
+  for (size_t i = 0; i < list.size() && i < kKeptNotes; ++i)
+    out.push_back({{"t_ns", cycles_to_ns(list[i].t)}, {"source", list[i].source}, {"what", list[i].what}});
   return out;
 }
 
@@ -13,7 +18,7 @@ nlohmann::json notes(const std::vector<Note>& list) {
 
 nlohmann::json make_run_record(const Record& record, const Summary& summary, const std::vector<ReportLine>& lines) {
   nlohmann::json reset_ns = nlohmann::json::array();
-  for (Cycles t : record.resets) reset_ns.push_back(cycles_to_ns(t));
+  for (size_t i = 0; i < record.resets.size() && i < kKeptNotes; ++i) reset_ns.push_back(cycles_to_ns(record.resets[i]));
 
   nlohmann::json s = {
       {"simulated_ns", cycles_to_ns(summary.simulated)},
@@ -23,7 +28,9 @@ nlohmann::json make_run_record(const Record& record, const Summary& summary, con
       {"resets", record.resets.size()},
       {"reset_ns", reset_ns},
       {"faults", notes(record.faults)},
+      {"fault_count", record.faults.size()},
       {"gaps", notes(record.gaps)},
+      {"gap_count", record.gaps.size()},
       {"exit_status", summary.exit_status},
   };
   if (!summary.stopped_early.empty()) s["stopped_early"] = summary.stopped_early;

@@ -31,16 +31,60 @@ const char* kFiveSecondSweep = R"({
   "noise": {"codes": 3, "seed": 11},
   "for": "5s"})";
 
-TEST(CliRun, SameRunTwiceGivesTheSameRecord) {
+TEST(CliRun, SweepRunsCleanAndReportsEveryCycle) {
   e2e::ScratchDir dir;
   e2e::write_file(dir.path("sweep.json"), kFiveSecondSweep);
-  json records[2];
-  std::string traces[2];
-  for (int i = 0; i < 2; ++i) {
+  const auto r = run_trundor_sim({"run", e2e::target_image("trundor.elf"), "--scenario", dir.path("sweep.json"),
+                                  "--vcd", dir.path("run.vcd"), "--json", dir.path("run.json")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto lines = lines_of(r.out);
+  ASSERT_GE(lines.size(), 102u);
+  EXPECT_NE(lines[0].find("50.000 ms"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[99].find("5.000 s"), std::string::npos) << lines[99];
+  EXPECT_NE(r.out.find("resets 0, faults 0, gaps 0"), std::string::npos) << r.out;
+
+  const json record = json::parse(e2e::read_file(dir.path("run.json")));
+  EXPECT_EQ(record["summary"]["simulated_ns"], 5'000'000'000ull);
+  EXPECT_EQ(record["summary"]["faults"], json::array());
+  EXPECT_EQ(record["summary"]["gaps"], json::array());
+  EXPECT_EQ(record["summary"]["resets"], 0);
+  ASSERT_EQ(record["lines"].size(), 100u);
+  // The sweep takes each motor through all three driven states.
+  std::set<std::string> left, right;
+  for (const auto& l : record["lines"]) {
+    left.insert(l["left"].get<std::string>());
+    right.insert(l["right"].get<std::string>());
+  }
+  for (const char* s : {"forward", "back", "hold"}) {
+    EXPECT_TRUE(left.count(s)) << "left never " << s;
+    EXPECT_TRUE(right.count(s)) << "right never " << s;
+  }
+  // Pins in time order, each a change of direction or level.
+  uint64_t last = 0;
+  for (const auto& p : record["pins"]) {
+    EXPECT_GE(p["t_ns"].get<uint64_t>(), last);
+    last = p["t_ns"].get<uint64_t>();
+  }
+  const std::string vcd = e2e::read_file(dir.path("run.vcd"));
+  EXPECT_NE(vcd.find("$var real 64"), std::string::npos);
+  EXPECT_NE(vcd.find("\n#5000000000\n"), std::string::npos);
+}
+
+// Two runs with the same inputs give the same record; a third, reporting at
+// another interval (so the emulator is stopped at other times), gives the
+// same pins and trace.
+TEST(CliRun, SameInputsGiveTheSameRecordHoweverReported) {
+  e2e::ScratchDir dir;
+  e2e::write_file(dir.path("sweep.json"), kFiveSecondSweep);
+  const char* every[] = {"50ms", "50ms", "7ms"};
+  json records[3];
+  std::string traces[3];
+  for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i);
     const auto r = run_trundor_sim({"run", e2e::target_image("trundor.elf"), "--scenario", dir.path("sweep.json"),
-                                    "--for", "1200ms", "--quiet", "--json", dir.path(n + ".json"), "--vcd",
-                                    dir.path(n + ".vcd")});
+                                    "--for", "1200ms", "--every", every[i], "--quiet", "--json",
+                                    dir.path(n + ".json"), "--vcd", dir.path(n + ".vcd")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     records[i] = json::parse(e2e::read_file(dir.path(n + ".json")));
     // Only the wall-clock figures may differ.
@@ -49,8 +93,12 @@ TEST(CliRun, SameRunTwiceGivesTheSameRecord) {
     traces[i] = e2e::read_file(dir.path(n + ".vcd"));
   }
   EXPECT_GT(records[0]["pins"].size(), 100u);
-  EXPECT_TRUE(records[0] == records[1]) << "records differ";
-  EXPECT_TRUE(traces[0] == traces[1]) << "traces differ";
+  EXPECT_TRUE(records[0] == records[1]) << "records of the same run differ";
+  EXPECT_TRUE(traces[0] == traces[1]) << "traces of the same run differ";
+  EXPECT_EQ(records[2]["lines"].size(), 172u);  // every 7 ms up to 1197 ms, and one at the end
+  EXPECT_TRUE(records[0]["pins"] == records[2]["pins"]) << "pins depend on the report interval";
+  EXPECT_TRUE(records[0]["summary"] == records[2]["summary"]) << records[2]["summary"].dump();
+  EXPECT_TRUE(traces[0] == traces[2]) << "traces depend on the report interval";
 }
 
 TEST(CliRun, VoltsAreCodesOfFullScale) {
