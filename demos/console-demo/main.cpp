@@ -87,6 +87,12 @@ int main() {
 
   while (1) {
     send("> ");
+    // Bytes typed while the console was answering may have overrun the
+    // receive FIFO; the UART then takes nothing more until OERR is cleared
+    // (which also empties the FIFO), and the line thread does not look.
+    if (U2STA & 0x0002) {
+      U2STACLR = 0x0002;
+    }
     PT_REWIND(&pt_input);
     while (PT_GetSerialBuffer(&pt_input) != PT_FINISHED) {
     }

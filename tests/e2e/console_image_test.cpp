@@ -121,6 +121,23 @@ TEST(ConsoleImageTiming, SameBytesHoweverTheRunIsSliced) {
   }
 }
 
+// A long line typed straight after the first overruns the receive FIFO
+// while the console is still answering; the console clears the overrun and
+// goes on answering lines.
+TEST(ConsoleImageTiming, KeepsAnsweringAfterAnOverrun) {
+  ConsoleRun run;
+  run.board.terminal().type("one\r" + std::string(20, 'z') + "\r");
+  run.run_ms(30);
+  bool overrun = false;
+  for (const auto& n : run.record().notes) overrun |= n.what.find("overrun") != std::string::npos;
+  EXPECT_TRUE(overrun);
+  run.board.terminal().type("ok\r");
+  run.run_ms(20);
+  const std::string tail = answer("ok\r\n", "ok");
+  ASSERT_GE(run.screen().size(), tail.size());
+  EXPECT_EQ(run.screen().substr(run.screen().size() - tail.size()), tail) << run.screen();
+}
+
 TEST(ConsoleImageTiming, SecondLineAfterTheFirstAnswer) {
   ConsoleRun run;
   run.board.terminal().type("ab\r");
