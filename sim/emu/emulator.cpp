@@ -26,6 +26,22 @@ struct SfrSector {
 };
 constexpr SfrSector kSfrSectors[] = {{0x1F800000, 0xB000}, {0x1F80F000, 0x1000}, {0x1F880000, 0x7000}};
 
+// RAM is reached through callbacks rather than mapped as memory: Unicorn
+// 2.0.1 sends every store to mapped memory through its check for
+// self-modifying code, which costs about as much as ten callbacks, and the
+// firmware stores often. It also means that code cannot run from RAM, as on
+// the chip before the bus matrix is given a program partition of RAM: a
+// fetch there is an instruction bus error.
+uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
+  uint32_t v = 0;
+  std::memcpy(&v, static_cast<const uint8_t*>(ram) + offset, size);  // both little-endian
+  return v;
+}
+void ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* ram) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  std::memcpy(static_cast<uint8_t*>(ram) + offset, &v, size);
+}
+
 // Unicorn maps whole 4 KB pages: the 3 KB boot flash takes one.
 constexpr uint32_t kBootFlashPage = 0x1000;
 
@@ -93,7 +109,8 @@ void Emulator::open_engine() {
   check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_), "open");
   // The M14K is the MIPS32r2 core closest to the M4K (fixed mapping, no TLB).
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_M14K), "cpu model");
-  check(uc_mem_map_ptr(uc_, kRam.physical, ram_.size(), UC_PROT_ALL, ram_.data()), "map RAM");
+  check(uc_mmio_map(uc_, kRam.physical, ram_.size(), ram_read_hook, ram_.data(), ram_write_hook, ram_.data()),
+        "map RAM");
   check(uc_mem_map_ptr(uc_, kProgramFlash.physical, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
         "map flash");
   check(uc_mem_map_ptr(uc_, kBootFlash.physical, boot_.size(), UC_PROT_READ | UC_PROT_EXEC, boot_.data()),

@@ -17,10 +17,7 @@
 //
 // The instructions the emulator handles itself (CP0 access, eret, wait,
 // break, syscall, traps) are found in the image's code sections when it is
-// loaded; code the image copies into RAM and runs there gets Unicorn's own
-// CP0, which keeps no time. Unicorn 2.0.1 passes every store to RAM
-// through its check for self-modifying code, which makes a store cost
-// about 50 times a load: store-heavy code runs below real time.
+// loaded. RAM is not executable (see emulator.cpp), so no code runs there.
 #pragma once
 
 #include <unicorn/unicorn.h>

@@ -110,6 +110,13 @@ exc_fetch:
         nop
 1:
         resume_at 1f
+        la      $t0, exc_log            # RAM holds no program
+        .globl  exc_ram_fetch
+exc_ram_fetch:
+        jr      $t0
+        nop
+1:
+        resume_at 1f
         b       2f                      # the reserved instruction starts a block
         nop
 2:

@@ -25,7 +25,7 @@ TEST(EmuExceptions, EachExceptionVectorsWithItsCauseAndEpc) {
       {"exc_break", 9, false},        {"exc_syscall", 8, false},  {"exc_trap", 13, false},
       {"exc_slot_branch", 9, true},   {"exc_bus_read", 7, false}, {"exc_bus_write", 7, false},
       {"exc_sfr_tail", 7, false},     {"exc_unaligned", 4, false}, {"exc_fetch", 6, false},
-      {"exc_reserved", 10, false},
+      {"exc_ram_fetch", 6, false},    {"exc_reserved", 10, false},
   };
   e2e::ProbeRun run("emu-exceptions.elf");
   run.run_for_us(200);
@@ -43,7 +43,9 @@ TEST(EmuExceptions, EachExceptionVectorsWithItsCauseAndEpc) {
     SCOPED_TRACE(e.label);
     const uint32_t cause = log[2 * i], epc = log[2 * i + 1];
     uint32_t at = run.address_of(e.label);
-    if (std::string(e.label) == "exc_fetch") at = 0x9D100000;  // the jump's target
+    // A fetch fault names the jump's target.
+    if (std::string(e.label) == "exc_fetch") at = 0x9D100000;
+    if (std::string(e.label) == "exc_ram_fetch") at = run.address_of("exc_log");
     EXPECT_EQ((cause >> 2) & 0x1F, e.exc_code);
     EXPECT_EQ((cause >> 31) != 0, e.delay_slot);
     EXPECT_EQ(epc, at);
