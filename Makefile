@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 HOST := build/host
 TARGET := build/target
 
-.PHONY: all deps host target test demo demo-gfx bench clean
+.PHONY: all deps host target test demo demo-gfx demo-console bench clean
 
 all: host
 
@@ -43,6 +43,11 @@ demo-gfx: host
 	  $(HOST)/trundor-sim run $(TARGET)/gfx-demo.elf --for $${t}ms --quiet --png out/gfx-demo-$$k.png || exit 1; \
 	  echo "out/gfx-demo-$$k.png"; k=$$((k + 1)); \
 	done
+
+# The serial console image wired to this terminal: type a line, see it come
+# back; Ctrl-] quits.
+demo-console: host
+	$(HOST)/trundor-sim run $(TARGET)/console-demo.elf --terminal
 
 # The trundor image on the simulated board while both inputs sweep their
 # range: the report lines (motor states and the status text) on the
