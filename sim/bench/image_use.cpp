@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace sim::bench {
 
@@ -21,17 +22,30 @@ ImageUse image_use(const std::string& path) {
     ::close(fd);
     throw std::runtime_error(path + " is not an ELF image");
   }
-  ImageUse use;
+  // Sections rather than segments: a segment also spans the padding the
+  // linker leaves before the configuration words.
+  std::vector<GElf_Phdr> segments;
   for (size_t i = 0; i < count; ++i) {
     GElf_Phdr p;
-    if (!gelf_getphdr(elf, static_cast<int>(i), &p) || p.p_type != PT_LOAD) continue;
-    const uint64_t physical = p.p_paddr;
-    if (physical >= 0x1D000000 && physical < 0x1D020000) use.program_flash += static_cast<uint32_t>(p.p_filesz);
-    if (physical >= 0x1FC00000 && physical < 0x1FC00C00) use.boot_flash += static_cast<uint32_t>(p.p_filesz);
-    const uint64_t ram_physical = p.p_vaddr & 0x1FFFFFFF;  // kseg0/kseg1 to physical
-    if (ram_physical < 0x8000 && p.p_memsz > 0) {
-      use.ram += static_cast<uint32_t>(p.p_memsz);
-      use.ram_end = std::max(use.ram_end, static_cast<uint32_t>(p.p_vaddr + p.p_memsz));
+    if (gelf_getphdr(elf, static_cast<int>(i), &p) && p.p_type == PT_LOAD) segments.push_back(p);
+  }
+  ImageUse use;
+  for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
+    GElf_Shdr sh;
+    if (!gelf_getshdr(scn, &sh) || !(sh.sh_flags & SHF_ALLOC) || sh.sh_size == 0) continue;
+    const uint64_t ram_physical = sh.sh_addr & 0x1FFFFFFF;  // kseg0/kseg1 to physical
+    if (ram_physical < 0x8000) {
+      use.ram += static_cast<uint32_t>(sh.sh_size);
+      use.ram_end = std::max(use.ram_end, static_cast<uint32_t>(sh.sh_addr + sh.sh_size));
+    }
+    if (sh.sh_type == SHT_NOBITS) continue;
+    // Where the programmer writes the section: its load address.
+    for (const auto& p : segments) {
+      if (sh.sh_offset < p.p_offset || sh.sh_offset + sh.sh_size > p.p_offset + p.p_filesz) continue;
+      const uint64_t physical = p.p_paddr + (sh.sh_offset - p.p_offset);
+      if (physical >= 0x1D000000 && physical < 0x1D020000) use.program_flash += static_cast<uint32_t>(sh.sh_size);
+      if (physical >= 0x1FC00000 && physical < 0x1FC00C00) use.boot_flash += static_cast<uint32_t>(sh.sh_size);
+      break;
     }
   }
   elf_end(elf);

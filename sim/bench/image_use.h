@@ -1,4 +1,4 @@
-// How much of the chip's memory an image takes, from its loadable segments:
+// How much of the chip's memory an image takes, from its allocated sections:
 // flash is what the programmer writes (program flash and boot flash, the
 // initial values of .data included), RAM what the image reserves at run
 // time (.data and .bss; the stack comes on top and is measured by running).
