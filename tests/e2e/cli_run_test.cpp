@@ -114,3 +114,28 @@ TEST(CliRun, VoltsAreCodesOfFullScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trace of a real run, read back by the logic-analyser software (an
+// independent reader): the final motor pins are those of the report.
+TEST(CliRun, TraceOpensInSigrokWithTheMotorPins) {
+  if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli not installed";
+  e2e::ScratchDir dir;
+  const auto r = run_trundor_sim({"run", e2e::target_image("trundor.elf"), "--an1", "0", "--an5", "1023", "--for",
+                                  "700ms", "--quiet", "--vcd", dir.path("run.vcd")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // One sample per microsecond keeps the decoded file small.
+  const std::string csv = dir.path("run.csv");
+  ASSERT_EQ(std::system(("sigrok-cli -I vcd:downsample=1000 -i '" + dir.path("run.vcd") + "' -O csv -o '" + csv + "'").c_str()), 0);
+  const auto lines = lines_of(e2e::read_file(csv));
+  ASSERT_GT(lines.size(), 700000u);
+  bool channels = false;
+  for (const auto& l : lines) channels |= l.find("RA1, RA2, RA3, RB0, RB1, RB2, RB3, RB10, RB11, RB13") != std::string::npos;
+  EXPECT_TRUE(channels);
+  // Columns RA1 RA2 RA3 RB0 RB1 RB2 RB3 RB10 RB11 RB13: left forward (RA2),
+  // right forward (RB13), display selected idle (RB1 high).
+  EXPECT_EQ(lines.back(), "0,1,0,1,1,1,0,0,0,1") << lines.back();
+}
+
+}  // namespace
