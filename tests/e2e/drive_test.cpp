@@ -45,6 +45,24 @@ TEST(DriveCycles, SteadyInputsFillTheRingsOverFourCycles) {
   }
 }
 
+// Full scale until the rings are full, then nothing: the averages fall by a
+// quarter of the range per cycle and each motor goes back through its dead band.
+TEST(DriveCycles, SteppedInputWalksBackThroughTheThresholds) {
+  ImageRun run;
+  const Cycles drop = sim::ms_to_cycles(640);  // between the 4th and the 5th reading
+  auto level = [drop](Cycles t) { return static_cast<uint16_t>(t < drop ? 1023 : 0); };
+  run.set_codes(level, level);
+  expect_cycles(run.run_cycles(8), {{"255 255", F, B},
+                                    {"510 510", B, H},
+                                    {"765 765", B, F},
+                                    {"1020 1020", B, F},
+                                    {"765 765", B, F},
+                                    {"510 510", B, H},
+                                    {"255 255", F, B},
+                                    {"0 0", F, B}});
+  EXPECT_EQ(trouble(run.record()), "");
+}
+
 // A steady reading R averages to 4 * floor(R / 4) once the ring is full; the
 // readings next to each threshold of each side.
 TEST(DriveCycles, ThresholdsOfBothSides) {
