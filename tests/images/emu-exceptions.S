@@ -2,7 +2,8 @@
 # moves EBase to its own page of program flash, whose handler logs Cause
 # and EPC into `exc_log` and resumes at `exc_resume`; then it raises one
 # exception after the other (each case's instruction carries a global
-# label) and sets `exc_done`.
+# label) and sets `exc_done`. Last comes a break with Status.BEV = 1,
+# which ends in a software reset.
 
         .set    noreorder
         .set    noat
@@ -127,6 +128,16 @@ exc_reserved:
         li      $t0, 1
         la      $t1, exc_done
         sw      $t0, 0($t1)
+        # Last, with Status.BEV = 1: the boot-flash vector 0xBFC00380,
+        # whose handler in the start-up runtime resets the chip.
+        mfc0    $t0, $12
+        li      $t1, 0x00400000
+        or      $t0, $t0, $t1
+        mtc0    $t0, $12
+        ehb
+        .globl  exc_bev_break
+exc_bev_break:
+        break
 3:      b       3b
         nop
         .end    main

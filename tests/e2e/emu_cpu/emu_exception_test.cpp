@@ -28,15 +28,14 @@ TEST(EmuExceptions, EachExceptionVectorsWithItsCauseAndEpc) {
       {"exc_ram_fetch", 6, false},    {"exc_reserved", 10, false},
   };
   e2e::ProbeRun run("emu-exceptions.elf");
-  run.run_for_us(200);
+  for (int i = 0; i < 200 && run.word("exc_done") == 0; ++i) run.run_for_us(1);
   ASSERT_EQ(run.word("exc_done"), 1u);
 
   const size_t n = std::size(expected);
   const auto log = run.words("exc_log", 2 * n + 2);
   const auto& faults = run.record().faults;
-  ASSERT_EQ(faults.size(), n);
+  ASSERT_GE(faults.size(), n);
   EXPECT_EQ(log[2 * n], 0u) << "more exceptions than cases";
-  EXPECT_EQ(run.emu.exceptions_taken(), n);
 
   for (size_t i = 0; i < n; ++i) {
     const ExpectedException& e = expected[i];
@@ -54,6 +53,15 @@ TEST(EmuExceptions, EachExceptionVectorsWithItsCauseAndEpc) {
     const uint32_t faulting = e.delay_slot ? at + 4 : at;
     EXPECT_NE(faults[i].what.find(hex(faulting)), std::string::npos) << faults[i].what;
   }
+}
+
+TEST(EmuExceptions, WithBevSetTheBootFlashVectorTakesIt) {
+  e2e::ProbeRun run("emu-exceptions.elf");
+  for (int i = 0; i < 400 && run.record().resets.empty(); ++i) run.run_for_us(1);
+  // The start-up runtime's handler at 0xBFC00380 resets the chip.
+  ASSERT_EQ(run.record().resets.size(), 1u);
+  const auto& last = run.record().faults.back();
+  EXPECT_NE(last.what.find("break at " + hex(run.address_of("exc_bev_break"))), std::string::npos) << last.what;
 }
 
 }  // namespace
