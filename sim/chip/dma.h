@@ -8,7 +8,8 @@
 //
 // Left out: channels 0, 2 and 3 (their registers read as gaps), the CRC
 // engine, channel chaining, priorities between channels and suspend timing.
-// A cell takes no simulated time beyond a short fixed start latency.
+// A cell takes no simulated time beyond a short fixed start latency, so
+// CHBUSY simply follows CHEN.
 #pragma once
 
 #include <cstdint>

@@ -187,6 +187,27 @@ TEST_F(DmaTest, StartEventsAreIgnoredUnlessEverythingIsOn) {
   EXPECT_EQ(ram.bytes[0x40], 'q');
 }
 
+TEST_F(DmaTest, AbortEventStopsTheChannelAndRewindsIt) {
+  std::memcpy(&ram.bytes[0], "wxyz", 4);
+  const uint32_t start = Uart2::kReceiveIrq, abort = Uart2::kErrorIrq;
+  channel(0, 4, 0x40, 4, 1, (abort << 16) | (start << 8) | Dma::kSirqEn | Dma::kAirqEn);
+  dma.interrupt_event(start);
+  clock.advance_to(10);
+  EXPECT_EQ(load(kSptr), 1u);
+  dma.interrupt_event(abort);
+  EXPECT_TRUE(load(kInt) & Dma::kAborted);
+  EXPECT_FALSE(load(kCon) & Dma::kChEn);
+  EXPECT_EQ(load(kSptr), 0u);
+
+  // Enabled again, the channel starts from the top of its block.
+  ram.bytes[0x40] = 0;
+  store(kCon + kSet, Dma::kChEn);
+  dma.interrupt_event(start);
+  clock.advance_to(20);
+  EXPECT_EQ(ram.bytes[0x40], 'w');
+  EXPECT_EQ(load(kSptr), 1u);
+}
+
 TEST_F(DmaTest, AnAddressOutsideEveryRegionStopsTheChannel) {
   channel(0x00F00000, 4, 0x40, 4, 4, 0);
   force();
