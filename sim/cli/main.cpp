@@ -4,7 +4,8 @@
 //                             [--every DURATION] [--vcd FILE] [--json FILE] [--quiet] ...
 //
 // Exit status: 0 clean run, 1 the firmware faulted (exception, unexpected
-// reset, bus error, protocol fault), 2 bad input, with one error line.
+// reset, bus error, protocol fault), 2 bad input, with one error line;
+// 3 if the simulator itself failed.
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -55,8 +56,8 @@ int main(int argc, char** argv) {
 
   RunArguments a;
   run->add_option("image", a.image, "the firmware image (MIPS32 little-endian ELF)")->required()->type_name("IMAGE.elf");
-  run->add_option("--an1", a.an1, "constant level on AN1: a code (600) or volts (1.65V)")->type_name("LEVEL");
-  run->add_option("--an5", a.an5, "constant level on AN5: a code (600) or volts (1.65V)")->type_name("LEVEL");
+  run->add_option("--an1", a.an1, "constant level on AN1: a code (600) or volts (1.65V); replaces the scenario's AN1; default 0")->type_name("LEVEL");
+  run->add_option("--an5", a.an5, "constant level on AN5: a code (600) or volts (1.65V); replaces the scenario's AN5; default 0")->type_name("LEVEL");
   run->add_option("--scenario", a.scenario, "JSON file with time series for both inputs")->type_name("FILE");
   run->add_option("--for", a.run_for, "simulated time to run (500ms, 2s); default 1s")->type_name("DURATION");
   run->add_option("--every", a.every, "simulated time between report lines (and one at the end); default 50ms")->type_name("DURATION");
@@ -89,5 +90,8 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::cerr << "trundor-sim: error: " << e.what() << '\n';
     return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "trundor-sim: simulator failure: " << e.what() << '\n';
+    return 3;
   }
 }
