@@ -63,4 +63,23 @@ TEST_F(EmuInterrupts, EpcNeverPointsIntoADelaySlot) {
   for (uint32_t epc : run.words("irq_epc_log", 16)) EXPECT_EQ(epc, branch);
 }
 
+// wait sleeps until the next interrupt: the clock idles from event to
+// event, and the instruction after the wait runs once per interrupt.
+TEST(EmuWait, SleepsUntilEachInterrupt) {
+  e2e::ProbeRun run("emu-wait.elf");
+  run.run_for_us(1000);
+  const uint32_t ticks0 = run.word("wait_ticks");
+  const uint64_t instructions0 = run.emu.instructions();
+  run.run_for_us(10'000);  // 100 periods
+  const uint32_t ticks = run.word("wait_ticks") - ticks0;
+  EXPECT_GE(ticks, 99u);
+  EXPECT_LE(ticks, 101u);
+  // (The last wake-up may still be on its way back from the handler.)
+  EXPECT_LE(run.word("wait_ticks") - run.word("wait_wakeups"), 1u);
+  // Each period runs the handler and the loop, far fewer than its 4000 cycles.
+  EXPECT_LT(run.emu.instructions() - instructions0, 100u * 400);
+  EXPECT_GE(run.emu.cpu_cycles(), run.emu.now());
+  EXPECT_TRUE(run.record().faults.empty());
+}
+
 }  // namespace
