@@ -61,6 +61,46 @@ class Progress {
   bool shown_ = false;
 };
 
+// What the board shows at the present moment of the run.
+ReportLine report_line(const RunSettings& settings, Board& board, Emulator& emu) {
+  ReportLine line;
+  line.t = emu.now();
+  line.an1_volts = settings.an1.nominal_volts_at(line.t);
+  line.an5_volts = settings.an5.nominal_volts_at(line.t);
+  line.an1_code = static_cast<int>(std::lround(line.an1_volts / kFullScaleVolts * kMaxCode));
+  line.an5_code = static_cast<int>(std::lround(line.an5_volts / kFullScaleVolts * kMaxCode));
+  line.left = motor_state_name(board.left_motor());
+  line.right = motor_state_name(board.right_motor());
+  if (auto text = status_text(emu)) {
+    line.status_text = *text;
+    line.has_status_text = true;
+  }
+  return line;
+}
+
+void print_summary(std::ostream& out, const Summary& summary, const Record& record) {
+  char text[200];
+  std::snprintf(text, sizeof text, "summary: simulated %s in %.3f s wall, %.1fx real time, %.1f M instructions",
+                format_duration(summary.simulated).c_str(), summary.wall_seconds, summary.speed,
+                summary.instructions / 1e6);
+  out << text << '\n';
+  out << "resets " << record.resets.size() << ", faults " << record.faults.size() << ", gaps " << record.gaps.size()
+      << '\n';
+  // A firmware caught in an exception loop faults millions of times: the
+  // first few say what happened.
+  auto list = [&out](const char* kind, const std::vector<Note>& notes) {
+    for (size_t i = 0; i < notes.size() && i < kListedNotes; ++i)
+      out << kind << " at " << format_duration(notes[i].t) << ": " << notes[i].source << ": " << notes[i].what << '\n';
+    if (notes.size() > kListedNotes) out << "... and " << notes.size() - kListedNotes << " more " << kind << "s\n";
+  };
+  list("fault", record.faults);
+  list("gap", record.gaps);
+  for (size_t i = 0; i < record.resets.size() && i < kListedNotes; ++i)
+    out << "reset at " << format_duration(record.resets[i]) << '\n';
+  if (record.resets.size() > kListedNotes) out << "... and " << record.resets.size() - kListedNotes << " more resets\n";
+  if (!summary.stopped_early.empty()) out << "stopped early: " << summary.stopped_early << '\n';
+}
+
 }  // namespace
 
 std::string format_line(const ReportLine& l) {
@@ -113,18 +153,7 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
     }
     for (const auto& e : extensions) e->after_slice(session);
     if (emu.now() >= next_line) {
-      ReportLine line;
-      line.t = emu.now();
-      line.an1_volts = settings.an1.nominal_volts_at(line.t);
-      line.an5_volts = settings.an5.nominal_volts_at(line.t);
-      line.an1_code = static_cast<int>(std::lround(line.an1_volts / kFullScaleVolts * kMaxCode));
-      line.an5_code = static_cast<int>(std::lround(line.an5_volts / kFullScaleVolts * kMaxCode));
-      line.left = motor_state_name(board.left_motor());
-      line.right = motor_state_name(board.right_motor());
-      if (auto text = status_text(emu)) {
-        line.status_text = *text;
-        line.has_status_text = true;
-      }
+      ReportLine line = report_line(settings, board, emu);
       for (const auto& e : extensions) e->on_line(session, line);
       if (!settings.quiet) {
         progress.erase(err);
@@ -146,26 +175,7 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
                        (!summary.stopped_early.empty() && session.stop_reason().empty());
   summary.exit_status = faulted ? 1 : 0;
 
-  char text[200];
-  std::snprintf(text, sizeof text, "summary: simulated %s in %.3f s wall, %.1fx real time, %.1f M instructions",
-                format_duration(summary.simulated).c_str(), summary.wall_seconds, summary.speed,
-                summary.instructions / 1e6);
-  out << text << '\n';
-  out << "resets " << record.resets.size() << ", faults " << record.faults.size() << ", gaps " << record.gaps.size()
-      << '\n';
-  // A firmware caught in an exception loop faults millions of times: the
-  // first few say what happened.
-  auto list = [&out](const char* kind, const std::vector<Note>& notes) {
-    for (size_t i = 0; i < notes.size() && i < kListedNotes; ++i)
-      out << kind << " at " << format_duration(notes[i].t) << ": " << notes[i].source << ": " << notes[i].what << '\n';
-    if (notes.size() > kListedNotes) out << "... and " << notes.size() - kListedNotes << " more " << kind << "s\n";
-  };
-  list("fault", record.faults);
-  list("gap", record.gaps);
-  for (size_t i = 0; i < record.resets.size() && i < kListedNotes; ++i)
-    out << "reset at " << format_duration(record.resets[i]) << '\n';
-  if (record.resets.size() > kListedNotes) out << "... and " << record.resets.size() - kListedNotes << " more resets\n";
-  if (!summary.stopped_early.empty()) out << "stopped early: " << summary.stopped_early << '\n';
+  print_summary(out, summary, record);
   std::vector<std::string> more;
   for (const auto& e : extensions) e->summary_lines(session, more);
   for (const auto& m : more) out << m << '\n';
