@@ -280,7 +280,10 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     set_reg(pending_write_->reg, pending_write_->value);
     pending_write_.reset();
   }
-  if ((pending_reset_ || pending_exception_) && service_pending(address)) return;
+  if (pending_reset_ || pending_exception_) {
+    service_pending();
+    return;
+  }
   if (cycles_ >= next_event_) catch_up_clock(cycles_);
   // An interrupt is never taken on the first instruction of a block that
   // sits in the delay slot of the block before.
@@ -310,7 +313,11 @@ void Emulator::on_code(uint32_t address) {
   // instruction: pending work waits for the next block (the branch's
   // target), and an exception raised in a slot is left to Unicorn.
   const bool slot = in_delay_slot(address);
-  if ((pending_reset_ || pending_exception_) && !slot && service_pending(address)) return;
+  if ((pending_reset_ || pending_exception_) && !slot) {
+    cycles_ = block_cycles_ + (address - block_address_) / 4;  // this instruction does not run
+    service_pending();
+    return;
+  }
   if (annulled(address)) return;
   const uint32_t w = fetch(address);
   const Cycles t = block_cycles_ + (address - block_address_) / 4;
@@ -435,17 +442,15 @@ uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_
 // What an SFR access or a bus error leaves for the next hook: the software
 // reset, or the bus-error exception (taken a few instructions late when
 // the access sat in the middle of a block; EPC still names the access).
-bool Emulator::service_pending(uint32_t hook_pc) {
-  if (hook_pc != block_address_ || cycles_ == block_cycles_) cycles_ = block_cycles_ + (hook_pc - block_address_) / 4;
+void Emulator::service_pending() {
   if (pending_reset_) {
     reset_cpu();
     redirect(cp0::kResetVector);
-    return true;
+    return;
   }
   const PendingException e = *pending_exception_;
   pending_exception_.reset();
   redirect(exception(e.code, e.pc, e.detail));
-  return true;
 }
 
 bool Emulator::try_interrupt(uint32_t restart_pc) {

@@ -107,7 +107,7 @@ class Emulator {
   void close_engine();
   void install_code_hooks(const ElfImage& image);
   void reset_cpu();
-  bool service_pending(uint32_t hook_pc);
+  void service_pending();
   bool try_interrupt(uint32_t restart_pc);
   void redirect(uint32_t pc, bool from_delay_slot = false);
   void forget_pending_branch();

@@ -90,12 +90,16 @@ exc_bus_write:
         sw      $t1, 0($t0)
 1:
         resume_at 1f
-        li      $t0, 0xBF80A800         # in an SFR page, past its sector
+        b       5f
+        nop
+4:      b       1f
+        nop
+5:      li      $t0, 0xBF80A800         # in an SFR page, past its sector
         .globl  exc_sfr_tail
 exc_sfr_tail:
         lw      $t1, 0($t0)
-        b       1f                      # the bus error is taken at the next block
-        nop
+        b       4b                      # the bus error is taken at the next block,
+        nop                             # which lies before this one
 1:
         resume_at 1f
         li      $t0, 0x80000102
