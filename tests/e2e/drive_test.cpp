@@ -131,3 +131,44 @@ TEST(DriveCycles, MotorWritesComeBeforeTheStatusLine) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+uint32_t word_at(ImageRun& run, uint32_t address) {
+  const auto b = run.emu.read_memory(address, 4);
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+void set_word(ImageRun& run, uint32_t address, uint32_t v) {
+  run.emu.write_memory(address, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                                 static_cast<uint8_t>(v >> 24)});
+}
+
+// The tick counter moved on to 80 ticks before its wrap (and the thread's
+// deadline with it, as if the board had run that long): the pauses keep
+// their length while the counter and the deadline pass 2^32.
+TEST(DriveCycles, PeriodHoldsAcrossTheTickCounterWrap) {
+  ImageRun run;
+  run.set_codes(600, 300);
+  ASSERT_EQ(run.run_cycles(2).size(), 2u);  // stops between two status lines
+  const auto tick = run.emu.symbol("time_tick_millsec");
+  const auto deadline = run.emu.symbol("_ZZ15protothread_adcP2ptE11time_thread");
+  ASSERT_TRUE(tick && deadline);
+  const uint32_t shift = 0xFFFFFFB0u - word_at(run, *tick);
+  set_word(run, *tick, word_at(run, *tick) + shift);
+  set_word(run, *deadline, word_at(run, *deadline) + shift);
+
+  const auto cycles = run.run_cycles(7);
+  ASSERT_EQ(cycles.size(), 7u);
+  EXPECT_LT(word_at(run, *tick), 1000u) << "the counter has wrapped";
+  for (size_t i = 1; i < cycles.size(); ++i) {
+    const Cycles pause = cycles[i].first_frame - cycles[i - 1].last_frame;
+    EXPECT_GE(pause, 49 * kTick) << "cycle " << i;
+    EXPECT_LE(pause, 50 * kTick + sim::ms_to_cycles(1)) << "cycle " << i;
+  }
+  EXPECT_EQ(cycles.back().text, "600 300");
+}
+
+}  // namespace
+}  // namespace e2e
