@@ -139,3 +139,28 @@ TEST(CliRun, TraceOpensInSigrokWithTheMotorPins) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images that fault (the emulator's probe images): status 1, and the
+// summary says what happened.
+TEST(CliRun, FirmwareFaultsGiveStatus1) {
+  struct Case {
+    const char* image;
+    const char* summary;  // a line of the summary
+  } cases[] = {
+      {"emu-exceptions.elf", "fault at "},  // break, syscall, trap, bus errors, ...
+      {"emu-reset.elf", "reset at "},       // software resets
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    e2e::ScratchDir dir;
+    const auto r = run_trundor_sim({"run", e2e::target_image(c.image), "--for", "5ms", "--quiet", "--json",
+                                    dir.path("run.json")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string("\n") + c.summary), std::string::npos) << r.out;
+    EXPECT_EQ(json::parse(e2e::read_file(dir.path("run.json")))["summary"]["exit_status"], 1);
+  }
+}
+
+}  // namespace
