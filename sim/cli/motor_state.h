@@ -1,6 +1,8 @@
 // A motor's state as its two direction pins show it: off while either pin is
 // undriven (an input, as before the motor set-up), otherwise forward, back or
 // hold (both low). Both pins high is shown as "both": the H-bridge would short.
+// This is the board's own reading (sim::motor_state), done here on pin levels
+// replayed from a record, so that a trace can show the state at every change.
 #pragma once
 
 #include <string>
