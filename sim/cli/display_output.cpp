@@ -40,8 +40,7 @@ class DisplayOutput : public Extension {
       if (!probe) throw UsageError("cannot write " + png_path_);
     }
     if (!spi_log_path_.empty()) {
-      spi_log_.open(spi_log_path_);
-      if (!spi_log_) throw UsageError("cannot write " + spi_log_path_);
+      open_output(spi_log_, spi_log_path_);
     }
   }
 

@@ -14,8 +14,7 @@ class JsonOutput : public Extension {
   }
   void check() override {
     if (path_.empty()) return;
-    out_.open(path_);
-    if (!out_) throw UsageError("cannot write " + path_);
+    open_output(out_, path_);
   }
   void finish(Session& s, const Summary& summary) override {
     if (!out_.is_open()) return;

@@ -45,8 +45,7 @@ class SerialConsole : public Extension {
   void check() override {
     typed_ = uart_input_bytes(input_);
     if (!output_path_.empty()) {
-      out_.open(output_path_, std::ios::binary);
-      if (!out_) throw UsageError("cannot write " + output_path_);
+      open_output(out_, output_path_, std::ios::binary);
     }
   }
 

@@ -79,4 +79,9 @@ std::string format_duration(Cycles cycles) {
   return text;
 }
 
+void open_output(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
+  out.open(path, mode);
+  if (!out) throw UsageError("cannot write " + path);
+}
+
 }  // namespace sim::cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,10 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Opens an output file named on the command line, before the run, so that a
+// path that cannot be written is a usage error rather than a lost run.
+void open_output(std::ofstream& out, const std::string& path, std::ios::openmode mode = std::ios::out);
 
 inline constexpr double kFullScaleVolts = 3.3;
 inline constexpr int kMaxCode = 1023;
