@@ -32,6 +32,7 @@ using sim::ms_to_cycles;
 
 constexpr uint32_t kFlashGoal = 16 * 1024;
 constexpr uint32_t kRamGoal = 2 * 1024;
+constexpr double kSpeedGoal = 10.0;
 constexpr uint32_t kRamTop = 0x80008000;  // kseg0 end of the 32 KB RAM
 constexpr int kTimer5Irq = 24;
 
@@ -191,18 +192,18 @@ int main(int argc, char** argv) {
     // The screen clear of the bring-up: the driver's own pace for a fill.
     if (const auto fill = sim::bench::first_screen_fill(record, bit_cycles)) {
       std::printf("\nscreen fill at boot (76,800 pixel words)\n");
-      // The driver waits for the buffer and for the shift of every word, so a
-      // fill cannot reach the wire's full rate; the figure shows how close it gets.
-      std::printf("  %.2f ms, wire limit %.2f ms: %.0f %% of the wire's capacity\n", us(fill->took) / 1000,
+      std::printf("  %.2f ms, wire limit %.2f ms: %.0f %% of the wire's capacity, goal 80 %%", us(fill->took) / 1000,
                   us(fill->wire) / 1000, 100 * fill->efficiency());
+      print_goal(fill->efficiency() >= 0.8);
     }
 
     std::vector<Speed> speeds;
     for (int i = 0; i < 3; ++i) speeds.push_back(measure_speed(image, ms_to_cycles(1000), ms_to_cycles(2000)));
     std::sort(speeds.begin(), speeds.end(), [](const Speed& a, const Speed& b) { return a.ratio < b.ratio; });
     std::printf("\nsimulator on the drive loop (2 s simulated after a 1 s boot, median of 3 runs)\n");
-    std::printf("  speed %.2fx real time (1x = as fast as the chip), %.1f M instructions per wall second\n",
-                speeds[1].ratio, speeds[1].instructions_per_s / 1e6);
+    std::printf("  speed %.2fx real time, %.1f M instructions per wall second, goal %.0fx", speeds[1].ratio,
+                speeds[1].instructions_per_s / 1e6, kSpeedGoal);
+    print_goal(speeds[1].ratio >= kSpeedGoal);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "trundor-bench: %s\n", e.what());
     return 1;
