@@ -32,16 +32,18 @@ constexpr SfrSector kSfrSectors[] = {{0x1F800000, 0xB000}, {0x1F80F000, 0x1000},
 // self-modifying code, which costs about as much as ten callbacks, and the
 // firmware stores often. It also means that code cannot run from RAM, as on
 // the chip before the bus matrix is given a program partition of RAM: a
-// fetch there is an instruction bus error.
+// fetch there is an instruction bus error. (Stores: Emulator::ram_write_hook.)
 uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
   uint32_t v = 0;
   std::memcpy(&v, static_cast<const uint8_t*>(ram) + offset, size);  // both little-endian
   return v;
 }
-void ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* ram) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  std::memcpy(static_cast<uint8_t*>(ram) + offset, &v, size);
-}
+
+// The idle-loop watch: a head not seen again within this many blocks is
+// given up for a new one, and a head whose state keeps changing (a busy
+// loop) is given up for up to this many blocks before the next is chosen.
+constexpr unsigned kLoopHeadBlocks = 256;
+constexpr unsigned kLoopMaxBackoff = 1024;
 
 // Unicorn maps whole 4 KB pages: the 3 KB boot flash takes one.
 constexpr uint32_t kBootFlashPage = 0x1000;
@@ -76,12 +78,13 @@ std::optional<Exc> exception_of(uint32_t number) {
 
 }  // namespace
 
-Emulator::Emulator(Pic32mx250& chip)
+Emulator::Emulator(Pic32mx250& chip, IdleLoops idle_loops)
     : chip_(chip),
       cp0_(chip.core_timer()),
       ram_(kRam.size, kRamPattern),
       flash_(kProgramFlash.size, 0xFF),
-      boot_(kBootFlashPage, 0xFF) {
+      boot_(kBootFlashPage, 0xFF),
+      skip_idle_loops_(idle_loops == IdleLoops::Skip) {
   // The DMA reaches the same bytes over the chip's bus.
   chip_.ram().back(ram_.data());
   chip_.flash().back(flash_.data());
@@ -110,7 +113,7 @@ void Emulator::open_engine() {
   check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_), "open");
   // The M14K is the MIPS32r2 core closest to the M4K (fixed mapping, no TLB).
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_M14K), "cpu model");
-  check(uc_mmio_map(uc_, kRam.physical, ram_.size(), ram_read_hook, ram_.data(), ram_write_hook, ram_.data()),
+  check(uc_mmio_map(uc_, kRam.physical, ram_.size(), ram_read_hook, ram_.data(), ram_write_hook, this),
         "map RAM");
   check(uc_mem_map_ptr(uc_, kProgramFlash.physical, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
         "map flash");
@@ -144,6 +147,7 @@ void Emulator::load(const std::string& path) {
   cycles_ = start_cycles_ = chip_.clock().now();
   idle_cycles_ = 0;
   interrupts_ = exceptions_ = 0;
+  skipped_cycles_ = 0;
   halt_reason_.clear();
   reset_cpu();
   if (uc_context_alloc(uc_, &clean_context_) != UC_ERR_OK || uc_context_save(uc_, clean_context_) != UC_ERR_OK)
@@ -188,6 +192,7 @@ void Emulator::reset_cpu() {
   waiting_ = false;
   interrupt_check_ = true;
   previous_block_end_ = 0;
+  disturb();
 }
 
 // ---------------------------------------------------------------------------
@@ -203,6 +208,7 @@ Emulator::RunResult Emulator::run_until(Cycles t) {
     }
     next_event_ = chip_.clock().next_event();
     interrupt_check_ = true;
+    disturb();  // memory may have been written from outside
     const uc_err err = uc_emu_start(uc_, pc_, 0, 0, 0);
     uc_reg_read(uc_, UC_MIPS_REG_PC, &pc_);
     if (fault_resume_) {
@@ -245,6 +251,7 @@ void Emulator::idle() {
 
 void Emulator::catch_up_clock(Cycles t) {
   Clock& clock = chip_.clock();
+  disturb();  // an event may change what the CPU reads (the DMA writes RAM)
   if (t >= next_event_) interrupt_check_ = true;
   if (t > clock.now() || t >= next_event_) clock.advance_to(t);
   next_event_ = clock.next_event();
@@ -252,6 +259,17 @@ void Emulator::catch_up_clock(Cycles t) {
 
 // ---------------------------------------------------------------------------
 // Hooks
+
+// A store to RAM; one that leaves the bytes as they were does not count
+// as a change for the idle-loop watch.
+void Emulator::ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
+  auto* emu = static_cast<Emulator*>(self);
+  const uint32_t v = static_cast<uint32_t>(value);
+  uint8_t* p = emu->ram_.data() + offset;
+  if (std::memcmp(p, &v, size) == 0) return;
+  std::memcpy(p, &v, size);
+  emu->disturb();
+}
 
 void Emulator::block_hook(uc_engine*, uint64_t address, uint32_t size, void* self) {
   static_cast<Emulator*>(self)->on_block(static_cast<uint32_t>(address), size);
@@ -297,6 +315,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     uc_reg_write(uc_, UC_MIPS_REG_PC, &stop);
     return;
   }
+  watch_for_idle_loop(address);
   block_address_ = address;
   block_cycles_ = cycles_;
   block_length_ = std::max(1u, size / 4);
@@ -306,6 +325,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 }
 
 void Emulator::on_code(uint32_t address) {
+  disturb();
   if (pending_write_) {
     set_reg(pending_write_->reg, pending_write_->value);
     pending_write_.reset();
@@ -373,6 +393,7 @@ void Emulator::on_code(uint32_t address) {
 // and the ones in code outside the image's code sections). Unicorn does not
 // say where: the instruction is looked for in the current block.
 void Emulator::on_cpu_exception(uint32_t number) {
+  disturb();
   const auto code = exception_of(number);
   uint32_t pc = block_address_;
   for (unsigned i = 0; i < block_length_; ++i) {
@@ -395,6 +416,7 @@ void Emulator::on_cpu_exception(uint32_t number) {
 // An access outside every mapped region (or a store to flash): the chip's
 // bus error. Unicorn stops; run_until() goes on at the exception vector.
 bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size, uint32_t value) {
+  disturb();
   const bool fetch_fault = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
   if (fetch_fault && to_physical(address) == to_physical(kStopAddress) && stop_resume_) {
     fault_resume_ = *stop_resume_;
@@ -426,6 +448,7 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
 // An SFR access: the chip's clock is moved to the cycle of the instruction
 // that makes it, then the bus does the rest.
 uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value) {
+  disturb();
   const auto index = find_access(physical, size, store, value);
   catch_up_clock(block_cycles_ + index.value_or(access_from_));
   uint32_t read_value = 0;
@@ -474,6 +497,7 @@ bool Emulator::try_interrupt(uint32_t restart_pc) {
 
 // Leaves the current block for `pc` (from inside a hook).
 void Emulator::redirect(uint32_t pc, bool from_delay_slot) {
+  disturb();
   if (from_delay_slot) forget_pending_branch();
   pc_ = pc;
   previous_block_end_ = 0;
@@ -510,6 +534,72 @@ uint32_t Emulator::exception(Exc code, uint32_t pc, const std::string& detail, s
   push_status();
   interrupt_check_ = true;
   return vector;
+}
+
+// Called before each block the CPU runs, with nothing pending. The head is
+// a block address; at each undisturbed visit after the first the state is
+// compared with the one of the visit before. The same state twice means
+// the iteration in between did nothing but take `period` cycles, and it
+// does just that again until an event of the chip falls due (or run_until()
+// is to stop): every block start of an iteration that ends at or before
+// that time lies before it. So whole iterations are counted on, and the
+// CPU stays at the head with the state it had, before the time limit.
+void Emulator::watch_for_idle_loop(uint32_t address) {
+  if (!skip_idle_loops_) return;
+  if (address != loop_head_) {
+    if (loop_head_ != 0 && ++loop_blocks_ < kLoopHeadBlocks) return;
+    if (loop_wait_ > 0) {
+      --loop_wait_;
+      return;
+    }
+    loop_head_ = address;
+    loop_blocks_ = loop_visits_ = 0;
+    return;
+  }
+  loop_blocks_ = 0;
+  // A block in a delay slot has a branch pending that no register shows.
+  if (previous_block_end_ != 0 && mips::has_delay_slot(fetch(previous_block_end_ - 4))) {
+    loop_head_ = 0;
+    return;
+  }
+  const LoopState state = loop_state();
+  if (loop_visits_++ == 0 || state != loop_state_) {
+    if (loop_visits_ > 1) {  // a loop that computes: look again later, less often
+      loop_head_ = 0;
+      loop_wait_ = loop_backoff_;
+      loop_backoff_ = std::min(2 * loop_backoff_, kLoopMaxBackoff);
+      return;
+    }
+    loop_state_ = state;
+    loop_head_cycles_ = cycles_;
+    return;
+  }
+  const Cycles period = cycles_ - loop_head_cycles_;
+  const Cycles limit = std::min(next_event_, stop_at_);
+  loop_head_cycles_ = cycles_;
+  loop_backoff_ = 1;
+  // A check for interrupts still owed (the head followed a delay slot)
+  // is left to the next block.
+  if (interrupt_check_ || period == 0 || limit <= cycles_ + period) return;
+  const Cycles skipped = (limit - 1 - cycles_) / period * period;
+  cycles_ += skipped;
+  skipped_cycles_ += skipped;
+  loop_head_cycles_ = cycles_;
+}
+
+Emulator::LoopState Emulator::loop_state() const {
+  static const auto ids = [] {
+    std::array<int, std::tuple_size_v<LoopState>> r{};
+    for (int i = 0; i < 31; ++i) r[i] = UC_MIPS_REG_1 + i;
+    r[31] = UC_MIPS_REG_HI;
+    r[32] = UC_MIPS_REG_LO;
+    return r;
+  }();
+  LoopState state{};
+  std::array<void*, std::tuple_size_v<LoopState>> values;
+  for (size_t i = 0; i < values.size(); ++i) values[i] = &state[i];
+  uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), values.data(), static_cast<int>(ids.size()));
+  return state;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,10 +18,19 @@
 // The instructions the emulator handles itself (CP0 access, eret, wait,
 // break, syscall, traps) are found in the image's code sections when it is
 // loaded. RAM is not executable (see emulator.cpp), so no code runs there.
+//
+// Idle loops: a loop whose iteration touches no SFR or CP0, stores only
+// values already in memory and comes back to its first block with every
+// register as it was would do the same again and again until the chip's
+// next event. The emulator then moves time on by as many whole iterations
+// as fit before that event instead of running them; the partial one left
+// runs as usual. Nothing a run shows (record, panel, instruction count)
+// changes; IdleLoops::Run turns it off, for comparison.
 #pragma once
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -41,7 +50,9 @@ class Emulator {
     bool ok() const { return reason.empty(); }
   };
 
-  explicit Emulator(Pic32mx250& chip);
+  enum class IdleLoops { Skip, Run };
+
+  explicit Emulator(Pic32mx250& chip, IdleLoops idle_loops = IdleLoops::Skip);
   ~Emulator();
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
@@ -58,6 +69,8 @@ class Emulator {
   uint64_t instructions() const { return cycles_ - start_cycles_ - idle_cycles_; }
   uint64_t interrupts_taken() const { return interrupts_; }
   uint64_t exceptions_taken() const { return exceptions_; }
+  // Cycles of idle-loop iterations counted without being run.
+  Cycles skipped_cycles() const { return skipped_cycles_; }
   uint32_t pc() const { return pc_; }
   const Cp0& cp0() const { return cp0_; }
 
@@ -90,6 +103,7 @@ class Emulator {
     std::string detail;
   };
 
+  static void ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   static void block_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void interrupt_hook(uc_engine*, uint32_t number, void* self);
@@ -113,6 +127,10 @@ class Emulator {
   void forget_pending_branch();
   uint32_t exception(cp0::Exc code, uint32_t pc, const std::string& detail, std::optional<uint32_t> bad_address = {});
   void idle();
+  void watch_for_idle_loop(uint32_t address);
+  void disturb() { loop_head_ = 0; }
+  using LoopState = std::array<uint32_t, 33>;  // r1..r31, HI, LO
+  LoopState loop_state() const;
   void catch_up_clock(Cycles t);
 
   uint32_t reg(unsigned r) const;
@@ -155,6 +173,19 @@ class Emulator {
   std::optional<uint32_t> stop_resume_;   // the block run_until() stopped before
   bool fault_in_delay_slot_ = false;
   std::string halt_reason_;
+
+  // Idle-loop watch: a block address (the loop head) and the state seen
+  // there; disturb() forgets it whenever the CPU does anything that is not
+  // the same as last time round.
+  bool skip_idle_loops_;
+  uint32_t loop_head_ = 0;          // 0: none chosen
+  unsigned loop_blocks_ = 0;        // blocks since the head was chosen or last seen
+  unsigned loop_visits_ = 0;        // undisturbed visits of the head
+  unsigned loop_wait_ = 0;          // blocks to let pass before choosing a head
+  unsigned loop_backoff_ = 1;       // the next wait, after a head that changes state
+  Cycles loop_head_cycles_ = 0;     // CPU time at the last visit
+  LoopState loop_state_{};          // and the state then
+  Cycles skipped_cycles_ = 0;
 
   uint32_t pc_ = cp0::kResetVector;
   uint64_t interrupts_ = 0;
