@@ -1,0 +1,169 @@
+// Idle loops counted on instead of run: every image gives the same record,
+// panel and instruction count with the skipping on as with it off, and a
+// loop that changes one word, one register or HI each time is run.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "emu_probe.h"
+
+namespace {
+
+using sim::Cycles;
+using sim::Emulator;
+
+// Everything a user of the simulator sees of a run.
+struct Outcome {
+  std::vector<std::tuple<Cycles, std::string, bool, bool>> pins;
+  std::vector<std::tuple<Cycles, bool, bool, int, uint32_t>> frames;
+  std::vector<std::tuple<Cycles, std::string, uint8_t>> uart;
+  std::vector<std::tuple<Cycles, std::string, std::string>> faults, gaps;
+  std::vector<Cycles> resets;
+  std::vector<uint16_t> panel;
+  std::string terminal;
+  uint64_t instructions = 0, interrupts = 0;
+  Cycles cpu_cycles = 0, skipped = 0;
+};
+
+struct ImageCase {
+  const char* name;
+  const char* image;
+  Cycles length;
+  bool idles;  // has loops to skip (the console polls the receiver's status instead)
+  std::function<void(sim::Board&)> inputs;
+};
+
+void PrintTo(const ImageCase& s, std::ostream* os) { *os << s.name; }
+
+// Runs `setup` to its end, in slices of `slice` cycles.
+Outcome run(const ImageCase& setup, Emulator::IdleLoops idle_loops, Cycles slice) {
+  sim::Board board;
+  Emulator emu(board.chip(), idle_loops);
+  if (setup.inputs) setup.inputs(board);
+  emu.load(e2e::image_path(setup.image));
+  for (Cycles t = 0; t < setup.length;) {
+    t = std::min(t + slice, setup.length);
+    const auto result = emu.run_until(t);
+    EXPECT_TRUE(result.ok()) << result.reason;
+    if (!result.ok()) break;
+  }
+  const sim::Record& r = board.chip().record();
+  Outcome o;
+  for (const auto& e : r.pins) o.pins.emplace_back(e.t, e.pin, e.output, e.level);
+  for (const auto& f : r.spi_frames) o.frames.emplace_back(f.t, f.dc, f.cs, f.bits, f.value);
+  for (const auto& b : r.uart_bytes) o.uart.emplace_back(b.t, b.direction, b.value);
+  for (const auto& n : r.faults) o.faults.emplace_back(n.t, n.source, n.what);
+  for (const auto& n : r.gaps) o.gaps.emplace_back(n.t, n.source, n.what);
+  o.resets = r.resets;
+  for (int y = 0; y < 320; ++y)
+    for (int x = 0; x < 240; ++x) o.panel.push_back(board.display().pixel(x, y));
+  o.terminal = board.terminal().received();
+  o.instructions = emu.instructions();
+  o.interrupts = emu.interrupts_taken();
+  o.cpu_cycles = emu.cpu_cycles();
+  o.skipped = emu.skipped_cycles();
+  return o;
+}
+
+uint16_t ramp(Cycles t) { return static_cast<uint16_t>(t / 1000 % 1024); }
+
+class IdleLoopsOnAndOff : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(IdleLoopsOnAndOff, GiveTheSameRun) {
+  const ImageCase& setup = GetParam();
+  // The skipping run is cut into odd slices, so that loops are found again
+  // after each return from run_until().
+  const Outcome off = run(setup, Emulator::IdleLoops::Run, setup.length);
+  const Outcome on = run(setup, Emulator::IdleLoops::Skip, 52'117);
+  EXPECT_EQ(off.skipped, 0u);
+  EXPECT_EQ(on.skipped > 0, setup.idles);
+  EXPECT_FALSE(off.frames.empty() && off.uart.empty()) << "a run that shows nothing compares nothing";
+  EXPECT_EQ(on.pins, off.pins);
+  EXPECT_EQ(on.frames, off.frames);
+  EXPECT_EQ(on.uart, off.uart);
+  EXPECT_EQ(on.faults, off.faults);
+  EXPECT_EQ(on.gaps, off.gaps);
+  EXPECT_EQ(on.resets, off.resets);
+  EXPECT_TRUE(on.panel == off.panel);
+  EXPECT_EQ(on.terminal, off.terminal);
+  EXPECT_EQ(on.instructions, off.instructions);
+  EXPECT_EQ(on.interrupts, off.interrupts);
+  EXPECT_EQ(on.cpu_cycles, off.cpu_cycles);
+  std::printf("%s: %.0f %% of the CPU's time skipped\n", setup.name, 100.0 * on.skipped / on.cpu_cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, IdleLoopsOnAndOff,
+    ::testing::Values(
+        ImageCase{"trundor_constant_inputs", "trundor.elf", sim::ms_to_cycles(1500), true,
+              [](sim::Board& b) {
+                b.set_an1_code([](Cycles) { return uint16_t(600); });
+                b.set_an5_code([](Cycles) { return uint16_t(300); });
+              }},
+        ImageCase{"trundor_ramp", "trundor.elf", sim::ms_to_cycles(1500), true,
+              [](sim::Board& b) {
+                b.set_an1_code(ramp);
+                b.set_an5_code([](Cycles t) { return uint16_t(1023 - ramp(t)); });
+              }},
+        ImageCase{"display_test", "display-test.elf", sim::ms_to_cycles(1500), true, nullptr},
+        ImageCase{"console_typed_lines", "console-demo.elf", sim::ms_to_cycles(80), false,
+              [](sim::Board& b) { b.terminal().type("hello\rtrundor 42\r"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The probe's loops, started by writing `idle_mode` between two runs.
+class ProbeOutcome {
+ public:
+  ProbeOutcome(uint32_t mode, Emulator::IdleLoops idle_loops) : emu_(board_.chip(), idle_loops) {
+    emu_.load(e2e::image_path("emu-idle.elf"));
+    run_to(sim::ms_to_cycles(1));  // waiting for a mode (an idle loop itself)
+    emu_.write_memory(*emu_.symbol("idle_mode"), {uint8_t(mode), 0, 0, 0});
+    run_to(sim::ms_to_cycles(3));
+  }
+  void run_to(Cycles t) {
+    const auto result = emu_.run_until(t);
+    ASSERT_TRUE(result.ok()) << result.reason;
+  }
+  // When RA0 went high, or 0.
+  Cycles ra0_high() const {
+    for (const auto& e : board_.chip().record().pins)
+      if (e.pin == "RA0" && e.output && e.level) return e.t;
+    return 0;
+  }
+  uint32_t count() const {
+    const auto bytes = emu_.read_memory(*emu_.symbol("idle_count"), 4);
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
+  }
+  uint64_t instructions() const { return emu_.instructions(); }
+  Cycles skipped() const { return emu_.skipped_cycles(); }
+
+ private:
+  sim::Board board_;
+  Emulator emu_;
+};
+
+// A loop that changes one thing each time is run to its end, as without
+// the skipping, and an idle loop is skipped; either way the same time.
+TEST(IdleLoops, OnlyLoopsThatChangeNothingAreSkipped) {
+  struct Case {
+    uint32_t mode;
+    bool ends;
+  };
+  for (const Case c : {Case{1, false}, Case{2, true}, Case{3, true}, Case{4, true}}) {
+    SCOPED_TRACE("loop " + std::to_string(c.mode));
+    const ProbeOutcome off(c.mode, Emulator::IdleLoops::Run);
+    const ProbeOutcome on(c.mode, Emulator::IdleLoops::Skip);
+    EXPECT_EQ(on.ra0_high(), off.ra0_high());
+    EXPECT_EQ(on.ra0_high() != 0, c.ends);
+    EXPECT_EQ(on.count(), off.count());
+    EXPECT_EQ(on.count(), c.mode == 2 ? 5000u : 0u);
+    EXPECT_EQ(on.instructions(), off.instructions());
+    // Both waits for a mode and the loop that ends it are skipped.
+    EXPECT_GT(on.skipped(), sim::ms_to_cycles(2));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+# CPU probe for the skipping of idle loops. main waits (in an idle loop of
+# its own) until `idle_mode` is set from outside, then runs that loop:
+#   1  idle: a call that pushes and pops ra, a word stored with the value
+#      it already holds; it never ends
+#   2  the same, but one RAM word (`idle_count`) is counted up each time
+#   3  one register is counted up each time, nothing else changes
+#   4  HI is counted up each time, nothing else changes
+# Loops 2-4 end after kRounds iterations: RA0 goes high, and the probe
+# then sits in loop 1.
+
+#define ANSELACLR 0xBF886004
+#define TRISACLR  0xBF886014
+#define LATASET   0xBF886038
+#define kRounds   5000
+
+        .set    noreorder
+        .set    noat
+
+        .bss
+        .balign 4
+        .globl  idle_mode, idle_count, idle_copy
+idle_mode:  .space 4
+idle_count: .space 4
+idle_copy:  .space 4
+
+        .text
+        .globl  main
+        .ent    main
+main:
+        li      $t0, 1
+        li      $t1, ANSELACLR
+        sw      $t0, 0($t1)
+        li      $t1, TRISACLR
+        sw      $t0, 0($t1)
+        la      $s0, idle_mode
+        li      $s1, kRounds
+        move    $t2, $zero
+        move    $t4, $zero
+        mthi    $zero
+0:      lw      $t0, 0($s0)
+        beqz    $t0, 0b
+        nop
+        li      $t1, 2
+        beq     $t0, $t1, 2f
+        li      $t1, 3
+        beq     $t0, $t1, 3f
+        li      $t1, 4
+        beq     $t0, $t1, 4f
+        nop
+
+1:      lw      $t1, 4($s0)
+        sw      $t1, 8($s0)
+        jal     leaf
+        nop
+        b       1b
+        move    $t1, $zero
+
+2:      lw      $t1, 4($s0)
+        addiu   $t1, $t1, 1
+        sw      $t1, 4($s0)
+        sltu    $t4, $t1, $s1
+        move    $t1, $zero
+        bnez    $t4, 2b
+        nop
+        b       done
+        nop
+
+3:      addiu   $t2, $t2, 1
+        bne     $t2, $s1, 3b
+        nop
+        b       done
+        nop
+
+4:      mfhi    $t1
+        addiu   $t1, $t1, 1
+        mthi    $t1
+        sltu    $t4, $t1, $s1
+        move    $t1, $zero
+        bnez    $t4, 4b
+        nop
+
+done:   li      $t0, 1
+        li      $t1, LATASET
+        sw      $t0, 0($t1)
+        b       1b
+        move    $t4, $zero
+        .end    main
+
+        .ent    leaf
+leaf:   addiu   $sp, $sp, -8
+        sw      $ra, 4($sp)
+        lw      $ra, 4($sp)
+        jr      $ra
+        addiu   $sp, $sp, 8
+        .end    leaf
