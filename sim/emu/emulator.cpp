@@ -45,6 +45,9 @@ uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
 constexpr unsigned kLoopHeadBlocks = 256;
 constexpr unsigned kLoopMaxBackoff = 1024;
 
+// Code hooks are added by views of 4 MB (see install_code_hooks()).
+constexpr unsigned kViewShift = 22;
+
 // Unicorn maps whole 4 KB pages: the 3 KB boot flash takes one.
 constexpr uint32_t kBootFlashPage = 0x1000;
 
@@ -157,7 +160,11 @@ void Emulator::load(const std::string& path) {
 // The instructions the emulator must see before they run: every CP0
 // operation (and the one after an mfc0/di/ei, where the value read is put
 // into its register), break, syscall and the conditional traps. Hooks
-// cover only these addresses, in both the kseg0 and the kseg1 view.
+// cover only these addresses, in both the kseg0 and the kseg1 view. Each
+// instruction that has a hook makes Unicorn walk the list of every code
+// hook, so a view's hooks are added only when code there first runs (most
+// images never run the kseg0 view of boot flash or the kseg1 view of
+// program flash).
 void Emulator::install_code_hooks(const ElfImage& image) {
   std::set<uint32_t> addresses;
   for (const auto& range : image.code) {
@@ -171,14 +178,34 @@ void Emulator::install_code_hooks(const ElfImage& image) {
       }
     }
   }
+  view_hooks_.clear();
+  current_view_ = 0;
   for (auto it = addresses.begin(); it != addresses.end();) {
     const uint32_t begin = *it;
     uint32_t end = begin;
-    for (++it; it != addresses.end() && *it == end + 4; ++it) end = *it;
+    for (++it; it != addresses.end() && *it == end + 4 && (*it >> kViewShift) == (begin >> kViewShift); ++it) end = *it;
+    view_hooks_[begin >> kViewShift].emplace_back(begin, end + 3);
+  }
+}
+
+// Called at each block start; when the block is the first in its view,
+// adds that view's code hooks, has the block translated again with them
+// and returns true: the block then starts over as if for the first time.
+bool Emulator::enter_view(uint32_t address) {
+  const uint32_t view = address >> kViewShift;
+  if (view == current_view_) return false;
+  current_view_ = view;
+  const auto it = view_hooks_.find(view);
+  if (it == view_hooks_.end()) return false;
+  for (const auto& [begin, end] : it->second) {
     uc_hook h;
-    if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(code_hook), this, begin, end + 3) != UC_ERR_OK)
+    if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(code_hook), this, begin, end) != UC_ERR_OK)
       throw std::runtime_error("Unicorn: code hook");
   }
+  view_hooks_.erase(it);
+  uc_ctl_remove_cache(uc_, uint64_t(view) << kViewShift, (uint64_t(view) + 1) << kViewShift);
+  uc_reg_write(uc_, UC_MIPS_REG_PC, &address);
+  return true;
 }
 
 void Emulator::reset_cpu() {
@@ -299,6 +326,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     set_reg(pending_write_->reg, pending_write_->value);
     pending_write_.reset();
   }
+  if (enter_view(address)) return;
   if (pending_reset_ || pending_exception_) {
     service_pending();
     return;

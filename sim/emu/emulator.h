@@ -120,6 +120,7 @@ class Emulator {
   void open_engine();
   void close_engine();
   void install_code_hooks(const ElfImage& image);
+  bool enter_view(uint32_t address);
   void reset_cpu();
   void service_pending();
   bool try_interrupt(uint32_t restart_pc);
@@ -150,6 +151,10 @@ class Emulator {
   std::vector<uint8_t> ram_, flash_, boot_;
   std::vector<MmioWindow> windows_;
   std::map<std::string, uint32_t> symbols_;
+  // Code hooks, by the 4 MB view of memory they lie in (kseg0 or kseg1
+  // flash or boot flash), added when the CPU first runs code there.
+  std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> view_hooks_;
+  uint32_t current_view_ = 0;
 
   // Time and the block being executed.
   Cycles cycles_ = 0;        // CPU time: the cycle the next instruction starts in

@@ -5,8 +5,10 @@
 #   2  the same, but one RAM word (`idle_count`) is counted up each time
 #   3  one register is counted up each time, nothing else changes
 #   4  HI is counted up each time, nothing else changes
-# Loops 2-4 end after kRounds iterations: RA0 goes high, and the probe
-# then sits in loop 1.
+#   5  run through the kseg1 view of flash: Count is zeroed and polled
+#      until it reaches kRounds
+# Loops 2-5 end after kRounds iterations (5: Count ticks): RA0 goes high,
+# and the probe then sits in loop 1.
 
 #define ANSELACLR 0xBF886004
 #define TRISACLR  0xBF886014
@@ -46,6 +48,8 @@ main:
         beq     $t0, $t1, 3f
         li      $t1, 4
         beq     $t0, $t1, 4f
+        li      $t1, 5
+        beq     $t0, $t1, 5f
         nop
 
 1:      lw      $t1, 4($s0)
@@ -77,6 +81,19 @@ main:
         sltu    $t4, $t1, $s1
         move    $t1, $zero
         bnez    $t4, 4b
+        nop
+        b       done
+        nop
+
+5:      la      $t9, 6f
+        lui     $t8, 0x2000
+        or      $t9, $t9, $t8
+        jr      $t9
+        nop
+6:      mtc0    $zero, $9
+7:      mfc0    $t1, $9
+        sltu    $t4, $t1, $s1
+        bnez    $t4, 7b
         nop
 
 done:   li      $t0, 1

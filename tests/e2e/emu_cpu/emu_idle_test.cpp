@@ -147,12 +147,14 @@ class ProbeOutcome {
 
 // A loop that changes one thing each time is run to its end, as without
 // the skipping, and an idle loop is skipped; either way the same time.
+// Loop 5 polls Count from the other view of flash, whose CP0 accesses must
+// be seen as well.
 TEST(IdleLoops, OnlyLoopsThatChangeNothingAreSkipped) {
   struct Case {
     uint32_t mode;
     bool ends;
   };
-  for (const Case c : {Case{1, false}, Case{2, true}, Case{3, true}, Case{4, true}}) {
+  for (const Case c : {Case{1, false}, Case{2, true}, Case{3, true}, Case{4, true}, Case{5, true}}) {
     SCOPED_TRACE("loop " + std::to_string(c.mode));
     const ProbeOutcome off(c.mode, Emulator::IdleLoops::Run);
     const ProbeOutcome on(c.mode, Emulator::IdleLoops::Skip);
@@ -161,8 +163,9 @@ TEST(IdleLoops, OnlyLoopsThatChangeNothingAreSkipped) {
     EXPECT_EQ(on.count(), off.count());
     EXPECT_EQ(on.count(), c.mode == 2 ? 5000u : 0u);
     EXPECT_EQ(on.instructions(), off.instructions());
-    // Both waits for a mode and the loop that ends it are skipped.
-    EXPECT_GT(on.skipped(), sim::ms_to_cycles(2));
+    // Both the 1 ms wait for a mode and the idle loop after the end (at
+    // least 1 ms) are skipped, all but a few iterations.
+    EXPECT_GT(on.skipped(), sim::ms_to_cycles(3) / 2);
   }
 }
 
