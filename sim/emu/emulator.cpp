@@ -278,8 +278,10 @@ void Emulator::idle() {
 
 void Emulator::catch_up_clock(Cycles t) {
   Clock& clock = chip_.clock();
-  disturb();  // an event may change what the CPU reads (the DMA writes RAM)
-  if (t >= next_event_) interrupt_check_ = true;
+  if (t >= next_event_) {
+    disturb();  // an event may change what the CPU reads (the DMA writes RAM)
+    interrupt_check_ = true;
+  }
   if (t > clock.now() || t >= next_event_) clock.advance_to(t);
   next_event_ = clock.next_event();
 }
@@ -353,7 +355,6 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 }
 
 void Emulator::on_code(uint32_t address) {
-  disturb();
   if (pending_write_) {
     set_reg(pending_write_->reg, pending_write_->value);
     pending_write_.reset();
@@ -370,11 +371,17 @@ void Emulator::on_code(uint32_t address) {
   if (annulled(address)) return;
   const uint32_t w = fetch(address);
   const Cycles t = block_cycles_ + (address - block_address_) / 4;
+  const bool count_read = mips::cp0_op(w) == mips::Cp0Op::Mfc0 && mips::rd(w) == 9 && mips::cp0_sel(w) == 0;
+  if (mips::cp0_op(w) != mips::Cp0Op::None && !count_read) disturb();
   switch (mips::cp0_op(w)) {
     case mips::Cp0Op::Mfc0: {
       catch_up_clock(t);
-      if (const auto v = cp0_.read(mips::rd(w), mips::cp0_sel(w)); v && mips::rt(w) != 0)
-        pending_write_ = PendingWrite{mips::rt(w), *v};
+      const auto v = cp0_.read(mips::rd(w), mips::cp0_sel(w));
+      if (v && mips::rt(w) != 0) pending_write_ = PendingWrite{mips::rt(w), *v};
+      if (count_read) {
+        if (slot || mips::rt(w) == 0) disturb();
+        else watch_count_read(address, mips::rt(w), *v);
+      }
       return;
     }
     case mips::Cp0Op::Mtc0:
@@ -412,6 +419,7 @@ void Emulator::on_code(uint32_t address) {
   if (mips::is_syscall(w)) code = Exc::Syscall;
   if (mips::is_trap(w) && mips::trap_fires(w, reg(mips::rs(w)), reg(mips::rt(w)))) code = Exc::Trap;
   if (!code) return;
+  disturb();
   cycles_ = t + 1;
   redirect(exception(*code, address, ""));
 }
@@ -582,9 +590,11 @@ void Emulator::watch_for_idle_loop(uint32_t address) {
     }
     loop_head_ = address;
     loop_blocks_ = loop_visits_ = 0;
+    count_headroom_.reset();
     return;
   }
   loop_blocks_ = 0;
+  const std::optional<uint32_t> count_headroom = std::exchange(count_headroom_, std::nullopt);
   // A block in a delay slot has a branch pending that no register shows.
   if (previous_block_end_ != 0 && mips::has_delay_slot(fetch(previous_block_end_ - 4))) {
     loop_head_ = 0;
@@ -609,10 +619,60 @@ void Emulator::watch_for_idle_loop(uint32_t address) {
   // A check for interrupts still owed (the head followed a delay slot)
   // is left to the next block.
   if (interrupt_check_ || period == 0 || limit <= cycles_ + period) return;
-  const Cycles skipped = (limit - 1 - cycles_) / period * period;
+  Cycles iterations = (limit - 1 - cycles_) / period;
+  // Count goes up by at most ceil(d / 2) in d cycles.
+  if (count_headroom) iterations = std::min<Cycles>(iterations, 2 * Cycles{*count_headroom} / period);
+  const Cycles skipped = iterations * period;
   cycles_ += skipped;
   skipped_cycles_ += skipped;
   loop_head_cycles_ = cycles_;
+}
+
+// A read of Count into `reg` by the mfc0 at `address` (not in a delay
+// slot), while the idle-loop watch has a head. The instructions that run
+// next are followed from the image: up to the first that uses the value
+// there may be only jr (with a nop in its slot) and nops, and that one must
+// be an sltu or sltiu that compares the value with a register or constant
+// and overwrites it with the result. The value then decides that one bit
+// and nothing else, and the bit stays as it is while Count rises no higher
+// than the headroom kept here (Count never wraps within it).
+void Emulator::watch_count_read(uint32_t address, unsigned reg, uint32_t value) {
+  if (loop_head_ == 0) return;
+  if (count_headroom_) {  // a second read in one iteration
+    disturb();
+    return;
+  }
+  uint32_t pc = address + 4;
+  for (int step = 0; step < 8; ++step) {
+    const uint32_t w = fetch(pc);
+    if (w == 0) {  // nop
+      pc += 4;
+      continue;
+    }
+    const bool special = mips::opcode(w) == mips::kSpecial;
+    if (special && mips::funct(w) == 0x08 && (w & 0x001FFFC0) == 0 && mips::rs(w) != reg && fetch(pc + 4) == 0) {
+      pc = this->reg(mips::rs(w));  // jr rs, nop
+      continue;
+    }
+    uint32_t other;
+    bool value_first;  // the comparison is value < other (else other < value)
+    if (special && mips::funct(w) == 0x2B && (w & 0x7C0) == 0 && mips::rd(w) == reg &&
+        (mips::rs(w) == reg) != (mips::rt(w) == reg)) {  // sltu
+      value_first = mips::rs(w) == reg;
+      other = this->reg(value_first ? mips::rt(w) : mips::rs(w));
+    } else if (mips::opcode(w) == 0x0B && mips::rs(w) == reg && mips::rt(w) == reg) {  // sltiu
+      value_first = true;
+      other = static_cast<uint32_t>(mips::simm16(w));
+    } else {
+      break;
+    }
+    // The highest Count for which the comparison comes out as now.
+    const bool less = value_first ? value < other : other < value;
+    const uint32_t highest = value_first ? (less ? other - 1 : 0xFFFFFFFFu) : (less ? 0xFFFFFFFFu : other);
+    count_headroom_ = highest - value;
+    return;
+  }
+  disturb();
 }
 
 Emulator::LoopState Emulator::loop_state() const {

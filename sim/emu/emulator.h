@@ -24,8 +24,12 @@
 // register as it was would do the same again and again until the chip's
 // next event. The emulator then moves time on by as many whole iterations
 // as fit before that event instead of running them; the partial one left
-// runs as usual. Nothing a run shows (record, panel, instruction count)
-// changes; IdleLoops::Run turns it off, for comparison.
+// runs as usual. A loop that polls CP0 Count is idle in the same way as
+// long as the Count value it reads only decides one unsigned comparison
+// whose outcome cannot change before the time skipped to (a delay loop
+// waiting for Count to reach a target). Nothing a run shows (record,
+// panel, instruction count) changes; IdleLoops::Run turns it off, for
+// comparison.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -130,6 +134,7 @@ class Emulator {
   void idle();
   void watch_for_idle_loop(uint32_t address);
   void disturb() { loop_head_ = 0; }
+  void watch_count_read(uint32_t address, unsigned reg, uint32_t value);
   using LoopState = std::array<uint32_t, 33>;  // r1..r31, HI, LO
   LoopState loop_state() const;
   void catch_up_clock(Cycles t);
@@ -191,6 +196,9 @@ class Emulator {
   Cycles loop_head_cycles_ = 0;     // CPU time at the last visit
   LoopState loop_state_{};          // and the state then
   Cycles skipped_cycles_ = 0;
+  // The Count read of the iteration under way, when its value decides
+  // only a comparison: how far Count may go on before the outcome changes.
+  std::optional<uint32_t> count_headroom_;
 
   uint32_t pc_ = cp0::kResetVector;
   uint64_t interrupts_ = 0;

@@ -6,14 +6,18 @@
 #   3  one register is counted up each time, nothing else changes
 #   4  HI is counted up each time, nothing else changes
 #   5  run through the kseg1 view of flash: Count is zeroed and polled
-#      until it reaches kRounds
-# Loops 2-5 end after kRounds iterations (5: Count ticks): RA0 goes high,
-# and the probe then sits in loop 1.
+#      until it reaches kTicks (Count < kTicks goes on)
+#   6  the same in kseg0, the comparison the other way round (goes on
+#      while not kTicks < Count)
+#   7  the same, but Count's bit 14 is waited for instead
+# Loops 2-4 end after kRounds iterations, 5-7 after about kTicks Count
+# ticks (1 ms): RA0 goes high, and the probe then sits in loop 1.
 
 #define ANSELACLR 0xBF886004
 #define TRISACLR  0xBF886014
 #define LATASET   0xBF886038
 #define kRounds   5000
+#define kTicks    20000
 
         .set    noreorder
         .set    noat
@@ -36,6 +40,7 @@ main:
         sw      $t0, 0($t1)
         la      $s0, idle_mode
         li      $s1, kRounds
+        li      $s2, kTicks
         move    $t2, $zero
         move    $t4, $zero
         mthi    $zero
@@ -50,6 +55,10 @@ main:
         beq     $t0, $t1, 4f
         li      $t1, 5
         beq     $t0, $t1, 5f
+        li      $t1, 6
+        beq     $t0, $t1, 8f
+        li      $t1, 7
+        beq     $t0, $t1, 9f
         nop
 
 1:      lw      $t1, 4($s0)
@@ -92,8 +101,24 @@ main:
         nop
 6:      mtc0    $zero, $9
 7:      mfc0    $t1, $9
-        sltu    $t4, $t1, $s1
-        bnez    $t4, 7b
+        sltu    $t1, $t1, $s2
+        bnez    $t1, 7b
+        nop
+        b       done
+        nop
+
+8:      mtc0    $zero, $9
+10:     mfc0    $t1, $9
+        sltu    $t1, $s2, $t1
+        beqz    $t1, 10b
+        nop
+        b       done
+        nop
+
+9:      mtc0    $zero, $9
+11:     mfc0    $t1, $9
+        andi    $t1, $t1, 0x4000
+        beqz    $t1, 11b
         nop
 
 done:   li      $t0, 1

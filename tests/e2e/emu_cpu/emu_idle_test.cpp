@@ -147,14 +147,17 @@ class ProbeOutcome {
 
 // A loop that changes one thing each time is run to its end, as without
 // the skipping, and an idle loop is skipped; either way the same time.
-// Loop 5 polls Count from the other view of flash, whose CP0 accesses must
-// be seen as well.
+// Loops 5-7 poll Count (5 from the other view of flash, whose CP0 accesses
+// must be seen as well); 7 waits for a bit of it, which no skipping may
+// assume to stay as it is, so that loop runs.
 TEST(IdleLoops, OnlyLoopsThatChangeNothingAreSkipped) {
   struct Case {
     uint32_t mode;
     bool ends;
+    bool loop_skipped;  // all but a few of its iterations
   };
-  for (const Case c : {Case{1, false}, Case{2, true}, Case{3, true}, Case{4, true}, Case{5, true}}) {
+  for (const Case c : {Case{1, false, true}, Case{2, true, false}, Case{3, true, false}, Case{4, true, false},
+                       Case{5, true, true}, Case{6, true, true}, Case{7, true, false}}) {
     SCOPED_TRACE("loop " + std::to_string(c.mode));
     const ProbeOutcome off(c.mode, Emulator::IdleLoops::Run);
     const ProbeOutcome on(c.mode, Emulator::IdleLoops::Skip);
@@ -163,9 +166,10 @@ TEST(IdleLoops, OnlyLoopsThatChangeNothingAreSkipped) {
     EXPECT_EQ(on.count(), off.count());
     EXPECT_EQ(on.count(), c.mode == 2 ? 5000u : 0u);
     EXPECT_EQ(on.instructions(), off.instructions());
-    // Both the 1 ms wait for a mode and the idle loop after the end (at
-    // least 1 ms) are skipped, all but a few iterations.
-    EXPECT_GT(on.skipped(), sim::ms_to_cycles(3) / 2);
+    // The 1 ms wait for a mode and the idle loop after the end are
+    // skipped too: of the 3 ms only the loops that run (at least 0.3 ms)
+    // and a few iterations of the others run.
+    EXPECT_EQ(on.skipped() > sim::ms_to_cycles(3) - 2000, c.loop_skipped) << on.skipped();
   }
 }
 
