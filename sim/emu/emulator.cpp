@@ -379,7 +379,9 @@ void Emulator::on_code(uint32_t address) {
       const auto v = cp0_.read(mips::rd(w), mips::cp0_sel(w));
       if (v && mips::rt(w) != 0) pending_write_ = PendingWrite{mips::rt(w), *v};
       if (count_read) {
-        if (slot || mips::rt(w) == 0) disturb();
+        // (A block may start in a delay slot: a branch just before it
+        // counts as one.)
+        if (slot || mips::has_delay_slot(fetch(address - 4)) || mips::rt(w) == 0) disturb();
         else watch_count_read(address, mips::rt(w), *v);
       }
       return;
