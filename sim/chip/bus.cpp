@@ -64,6 +64,11 @@ Access Bus::read(uint32_t physical, unsigned size, uint32_t& value) {
   return Access::Ok;
 }
 
+bool Bus::read_is_steady(uint32_t physical) {
+  const Window* w = find(physical);
+  return w != nullptr && w->p->read_is_steady((physical - w->base) & ~3u);
+}
+
 Access Bus::write(uint32_t physical, unsigned size, uint32_t value) {
   Window* w = find(physical);
   if (w == nullptr) return unclaimed(physical, true);

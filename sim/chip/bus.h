@@ -31,6 +31,11 @@ class Peripheral {
   virtual bool write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) = 0;
   // True if the register at `offset` has SET/CLR/INV aliases at +4/+8/+C.
   virtual bool has_aliases(uint32_t offset) const = 0;
+  // True if reading the register at `offset` has no effect and its value
+  // changes only at the peripheral's own clock events or through a write:
+  // a loop that polls it and sees the same value twice sees it until then.
+  // A register that follows time by itself (a counter) is not steady.
+  virtual bool read_is_steady(uint32_t) const { return false; }
 };
 
 enum class Access { Ok, Gap, BusError };
@@ -45,6 +50,9 @@ class Bus {
   // size is 1, 2 or 4; the address is physical.
   Access read(uint32_t physical, unsigned size, uint32_t& value);
   Access write(uint32_t physical, unsigned size, uint32_t value);
+  // True if a read at `physical` (in the register itself, not one of its
+  // aliases) is steady in the sense of Peripheral::read_is_steady().
+  bool read_is_steady(uint32_t physical);
 
   // True if `physical` lies in one of the chip's SFR sectors.
   static bool in_sfr_sectors(uint32_t physical);

@@ -64,6 +64,10 @@ class Spi1 : public RegisterBlock {
 
   Spi1(Clock& clock, Record& record);
   const char* name() const override { return "SPI1"; }
+  // SPI1STAT follows the buffer and the shifter, which change only when a
+  // frame is written, SPI1CON or SPI1STAT is written, SPI1BUF is read, or a
+  // frame's scheduled end comes.
+  bool read_is_steady(uint32_t offset) const override { return offset == 0x10; }
 
   // Puts the model on the chip: its registers on the bus, its reset with
   // the chip's resets, the select lines RB0/RB1, SCK1 on RB14 and SDO1

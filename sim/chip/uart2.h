@@ -50,6 +50,10 @@ class Uart2 : public RegisterBlock {
 
   Uart2(Clock& clock, Record& record);
   const char* name() const override { return "UART2"; }
+  // U2STA follows the FIFOs and the shifter, which change only through
+  // writes, a read of U2RXREG or clock events (a frame's end, a received
+  // frame: the serial terminal hands in bytes at the end of their frame).
+  bool read_is_steady(uint32_t offset) const override { return offset == 0x10; }
 
   // Wiring, set by the chip. `raise_interrupt` sets an interrupt flag (and
   // tells the DMA); `drive_tx` is the level of U2TX, which the chip routes

@@ -484,12 +484,20 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
 }
 
 // An SFR access: the chip's clock is moved to the cycle of the instruction
-// that makes it, then the bus does the rest.
+// that makes it, then the bus does the rest. A steady read (see
+// Peripheral::read_is_steady()) changes nothing in the chip: it returns
+// what it returned last time round until an event falls due (which
+// catch_up_clock() tells the idle-loop watch) or the CPU writes an SFR
+// (which disturbs it), and it cannot change the interrupt request.
 uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value) {
-  disturb();
   const auto index = find_access(physical, size, store, value);
   catch_up_clock(block_cycles_ + index.value_or(access_from_));
   uint32_t read_value = 0;
+  if (!store && chip_.bus().read_is_steady(physical)) {
+    chip_.bus().read(physical, size, read_value);
+    return read_value;
+  }
+  disturb();
   const Access result = store ? chip_.bus().write(physical, size, value) : chip_.bus().read(physical, size, read_value);
   if (result == Access::BusError && !pending_exception_)
     pending_exception_ = PendingException{

@@ -22,7 +22,9 @@
 // Idle loops: a loop whose iteration touches no SFR or CP0, stores only
 // values already in memory and comes back to its first block with every
 // register as it was would do the same again and again until the chip's
-// next event. The emulator then moves time on by as many whole iterations
+// next event. Reads of steady SFRs (a status register that changes only at
+// the chip's events or through writes, such as SPI1STAT) do not count as
+// touching, since they too read the same until then. The emulator then moves time on by as many whole iterations
 // as fit before that event instead of running them; the partial one left
 // runs as usual. A loop that polls CP0 Count is idle in the same way as
 // long as the Count value it reads only decides one unsigned comparison

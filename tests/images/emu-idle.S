@@ -10,12 +10,23 @@
 #   6  the same in kseg0, the comparison the other way round (goes on
 #      while not kTicks < Count)
 #   7  the same, but Count's bit 14 is waited for instead
+#   8  two bytes are written to SPI1 (the second waits in the transmit
+#      buffer), then SPI1STAT is polled until SPITBE and then until SPIBUSY
+#      clears: 0.5 ms per byte
+#   9  Timer5 is started and TMR5 polled until it reaches kTicks (0.5 ms)
 # Loops 2-4 end after kRounds iterations, 5-7 after about kTicks Count
-# ticks (1 ms): RA0 goes high, and the probe then sits in loop 1.
+# ticks (1 ms), 8 and 9 after 1 and 0.5 ms: RA0 goes high, and the probe
+# then sits in loop 1.
 
 #define ANSELACLR 0xBF886004
 #define TRISACLR  0xBF886014
 #define LATASET   0xBF886038
+#define T5CON     0xBF800E00
+#define TMR5      0xBF800E10
+#define SPI1CON   0xBF805800
+#define SPI1STAT  0xBF805810
+#define SPI1BUF   0xBF805820
+#define SPI1BRG   0xBF805830
 #define kRounds   5000
 #define kTicks    20000
 
@@ -59,6 +70,10 @@ main:
         beq     $t0, $t1, 8f
         li      $t1, 7
         beq     $t0, $t1, 9f
+        li      $t1, 8
+        beq     $t0, $t1, 12f
+        li      $t1, 9
+        beq     $t0, $t1, 14f
         nop
 
 1:      lw      $t1, 4($s0)
@@ -119,6 +134,42 @@ main:
 11:     mfc0    $t1, $9
         andi    $t1, $t1, 0x4000
         beqz    $t1, 11b
+        nop
+
+        b       done
+        nop
+
+        # SCK = 40 MHz / (2 * 1250): 20000 cycles a byte.
+12:     li      $t1, SPI1BRG
+        li      $t0, 1249
+        sw      $t0, 0($t1)
+        li      $t1, SPI1CON
+        li      $t0, 0x8120             # ON, CKE, MSTEN: mode 0 master
+        sw      $t0, 0($t1)
+        li      $t1, SPI1BUF
+        li      $t0, 0x5A
+        sw      $t0, 0($t1)
+        li      $t0, 0xC3
+        sw      $t0, 0($t1)
+        li      $t1, SPI1STAT
+13:     lw      $t0, 0($t1)
+        andi    $t0, $t0, 0x8           # SPITBE
+        beqz    $t0, 13b
+        nop
+15:     lw      $t0, 0($t1)
+        andi    $t0, $t0, 0x800         # SPIBUSY
+        bnez    $t0, 15b
+        nop
+        b       done
+        nop
+
+14:     li      $t1, T5CON
+        li      $t0, 0x8000             # ON, 1:1
+        sw      $t0, 0($t1)
+        li      $t1, TMR5
+16:     lw      $t0, 0($t1)
+        sltu    $t0, $t0, $s2
+        bnez    $t0, 16b
         nop
 
 done:   li      $t0, 1

@@ -34,7 +34,7 @@ struct ImageCase {
   const char* name;
   const char* image;
   Cycles length;
-  bool idles;  // has loops to skip (the console polls the receiver's status instead)
+  bool idles;  // has loops to skip
   std::function<void(sim::Board&)> inputs;
 };
 
@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                 b.set_an5_code([](Cycles t) { return uint16_t(1023 - ramp(t)); });
               }},
         ImageCase{"display_test", "display-test.elf", sim::ms_to_cycles(1500), true, nullptr},
-        ImageCase{"console_typed_lines", "console-demo.elf", sim::ms_to_cycles(80), false,
+        // The console polls U2STA for received bytes.
+        ImageCase{"console_typed_lines", "console-demo.elf", sim::ms_to_cycles(80), true,
               [](sim::Board& b) { b.terminal().type("hello\rtrundor 42\r"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,7 +151,9 @@ class ProbeOutcome {
 // the skipping, and an idle loop is skipped; either way the same time.
 // Loops 5-7 poll Count (5 from the other view of flash, whose CP0 accesses
 // must be seen as well); 7 waits for a bit of it, which no skipping may
-// assume to stay as it is, so that loop runs.
+// assume to stay as it is, so that loop runs. Loop 8 polls SPI1STAT, which
+// changes only when a byte has shifted out, so it is skipped up to each
+// byte's end; loop 9 polls TMR5, which goes up with time alone: it runs.
 TEST(IdleLoops, OnlyLoopsThatChangeNothingAreSkipped) {
   struct Case {
     uint32_t mode;
@@ -158,7 +161,8 @@ TEST(IdleLoops, OnlyLoopsThatChangeNothingAreSkipped) {
     bool loop_skipped;  // all but a few of its iterations
   };
   for (const Case c : {Case{1, false, true}, Case{2, true, false}, Case{3, true, false}, Case{4, true, false},
-                       Case{5, true, true}, Case{6, true, true}, Case{7, true, false}}) {
+                       Case{5, true, true}, Case{6, true, true}, Case{7, true, false}, Case{8, true, true},
+                       Case{9, true, false}}) {
     SCOPED_TRACE("loop " + std::to_string(c.mode));
     const ProbeOutcome off(c.mode, Emulator::IdleLoops::Run);
     const ProbeOutcome on(c.mode, Emulator::IdleLoops::Skip);
