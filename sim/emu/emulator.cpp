@@ -144,6 +144,7 @@ void Emulator::load(const std::string& path) {
   std::fill(boot_.begin(), boot_.end(), 0xFF);
   for (const auto& s : image.segments) std::memcpy(host_memory(s.physical, s.bytes.size()), s.bytes.data(), s.bytes.size());
   symbols_ = image.symbols;
+  access_cache_.clear();  // decoded from the image before
 
   open_engine();
   install_code_hooks(image);
@@ -350,6 +351,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   block_cycles_ = cycles_;
   block_length_ = std::max(1u, size / 4);
   access_from_ = 0;
+  current_accesses_ = nullptr;
   previous_block_end_ = address + block_length_ * 4;
   cycles_ += block_length_;
 }
@@ -746,19 +748,47 @@ bool Emulator::annulled(uint32_t pc) const {
 // access was found on whose address (and, for a store, value) matches is
 // the one. Returns its index in the block.
 std::optional<unsigned> Emulator::find_access(uint32_t physical, unsigned size, bool store, uint32_t value) {
-  for (unsigned i = access_from_; i < block_length_; ++i) {
-    const auto m = mips::memory_access(fetch(block_address_ + 4 * i));
-    if (!m.valid || m.store != store) continue;
+  for (const BlockAccess& b : block_accesses()) {
+    const mips::MemoryAccess& m = b.access;
+    if (b.index < access_from_ || m.store != store) continue;
     const uint32_t ea = to_physical(reg(m.base) + static_cast<uint32_t>(m.offset));
     if (m.width == 0 ? (ea & ~3u) != (physical & ~3u) : (ea != physical || m.width != size)) continue;
     if (store && m.width != 0) {
       const uint32_t mask = size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
       if ((reg(m.data) & mask) != (value & mask)) continue;
     }
-    access_from_ = i + 1;
-    return i;
+    access_from_ = b.index + 1;
+    return b.index;
   }
   return std::nullopt;
+}
+
+const std::vector<Emulator::BlockAccess>& Emulator::block_accesses() {
+  if (current_accesses_ != nullptr) return *current_accesses_;
+  auto decode = [this](std::vector<BlockAccess>& out) {
+    out.clear();
+    for (unsigned i = 0; i < block_length_; ++i) {
+      const auto m = mips::memory_access(fetch(block_address_ + 4 * i));
+      if (m.valid) out.push_back({i, m});
+    }
+  };
+  const uint32_t physical = to_physical(block_address_);
+  std::optional<size_t> slot;
+  if (physical - kProgramFlash.physical < kProgramFlash.size) slot = (physical - kProgramFlash.physical) / 4;
+  if (physical - kBootFlash.physical < kBootFlash.size) slot = (kProgramFlash.size + physical - kBootFlash.physical) / 4;
+  if (!slot) {
+    decode(uncached_accesses_);
+    current_accesses_ = &uncached_accesses_;
+    return uncached_accesses_;
+  }
+  if (access_cache_.empty()) access_cache_.resize((kProgramFlash.size + kBootFlash.size) / 4);
+  DecodedBlock& entry = access_cache_[*slot];
+  if (entry.length != block_length_) {
+    decode(entry.accesses);
+    entry.length = block_length_;
+  }
+  current_accesses_ = &entry.accesses;
+  return entry.accesses;
 }
 
 uint8_t* Emulator::host_memory(uint32_t physical, size_t n) {

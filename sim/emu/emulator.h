@@ -45,6 +45,7 @@
 
 #include "cp0.h"
 #include "elf_image.h"
+#include "mips_instruction.h"
 #include "pic32mx250.h"
 
 namespace sim {
@@ -148,6 +149,12 @@ class Emulator {
   bool in_delay_slot(uint32_t pc) const;
   bool annulled(uint32_t pc) const;
   std::optional<unsigned> find_access(uint32_t physical, unsigned size, bool store, uint32_t value);
+  // A load or store of a block, by its index there.
+  struct BlockAccess {
+    unsigned index;
+    mips::MemoryAccess access;
+  };
+  const std::vector<BlockAccess>& block_accesses();
   uint8_t* host_memory(uint32_t physical, size_t n);
   const uint8_t* host_memory(uint32_t physical, size_t n) const;
 
@@ -173,6 +180,17 @@ class Emulator {
   Cycles block_cycles_ = 0;  // CPU time at the start of the current block
   unsigned block_length_ = 0;
   unsigned access_from_ = 0;      // SFR accesses of this block run from here on
+  // The loads and stores of the blocks that made an SFR access, decoded
+  // once, by the flash word a block starts at (program flash, then boot
+  // flash), with the length decoded for. Code runs only from flash, so an
+  // entry never goes stale; blocks elsewhere are decoded each time.
+  struct DecodedBlock {
+    unsigned length = 0;  // 0: not decoded yet
+    std::vector<BlockAccess> accesses;
+  };
+  std::vector<DecodedBlock> access_cache_;
+  const std::vector<BlockAccess>* current_accesses_ = nullptr;  // of the current block, once looked up
+  std::vector<BlockAccess> uncached_accesses_;
   uint32_t previous_block_end_ = 0;  // 0 after a jump made by the emulator
 
   // Work left for the next hook.
