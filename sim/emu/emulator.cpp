@@ -612,7 +612,7 @@ void Emulator::watch_for_idle_loop(uint32_t address) {
     loop_head_ = 0;
     return;
   }
-  const LoopState state = loop_state();
+  const LoopState& state = read_loop_state();
   if (loop_visits_++ == 0 || state != loop_state_) {
     if (loop_visits_ > 1) {  // a loop that computes: look again later, less often
       loop_head_ = 0;
@@ -687,7 +687,10 @@ void Emulator::watch_count_read(uint32_t address, unsigned reg, uint32_t value) 
   disturb();
 }
 
-Emulator::LoopState Emulator::loop_state() const {
+// Into a buffer whose slot addresses are set up once: the state is read at
+// every visit of the head, and building them each time cost more than the
+// read itself.
+const Emulator::LoopState& Emulator::read_loop_state() {
   static const auto ids = [] {
     std::array<int, std::tuple_size_v<LoopState>> r{};
     for (int i = 0; i < 31; ++i) r[i] = UC_MIPS_REG_1 + i;
@@ -695,11 +698,10 @@ Emulator::LoopState Emulator::loop_state() const {
     r[32] = UC_MIPS_REG_LO;
     return r;
   }();
-  LoopState state{};
-  std::array<void*, std::tuple_size_v<LoopState>> values;
-  for (size_t i = 0; i < values.size(); ++i) values[i] = &state[i];
-  uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), values.data(), static_cast<int>(ids.size()));
-  return state;
+  if (loop_read_slots_[0] == nullptr)
+    for (size_t i = 0; i < loop_read_slots_.size(); ++i) loop_read_slots_[i] = &loop_read_[i];
+  uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), loop_read_slots_.data(), static_cast<int>(ids.size()));
+  return loop_read_;
 }
 
 // ---------------------------------------------------------------------------

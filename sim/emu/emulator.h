@@ -139,7 +139,7 @@ class Emulator {
   void disturb() { loop_head_ = 0; }
   void watch_count_read(uint32_t address, unsigned reg, uint32_t value);
   using LoopState = std::array<uint32_t, 33>;  // r1..r31, HI, LO
-  LoopState loop_state() const;
+  const LoopState& read_loop_state();  // the CPU's now, in loop_read_
   void catch_up_clock(Cycles t);
 
   uint32_t reg(unsigned r) const;
@@ -215,6 +215,8 @@ class Emulator {
   unsigned loop_backoff_ = 1;       // the next wait, after a head that changes state
   Cycles loop_head_cycles_ = 0;     // CPU time at the last visit
   LoopState loop_state_{};          // and the state then
+  LoopState loop_read_{};           // read_loop_state()'s buffer
+  std::array<void*, std::tuple_size_v<LoopState>> loop_read_slots_{};  // its slots, for Unicorn
   Cycles skipped_cycles_ = 0;
   // The Count read of the iteration under way, when its value decides
   // only a comparison: how far Count may go on before the outcome changes.
