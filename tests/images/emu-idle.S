@@ -18,15 +18,7 @@
 # ticks (1 ms), 8 and 9 after 1 and 0.5 ms: RA0 goes high, and the probe
 # then sits in loop 1.
 
-#define ANSELACLR 0xBF886004
-#define TRISACLR  0xBF886014
-#define LATASET   0xBF886038
-#define T5CON     0xBF800E00
-#define TMR5      0xBF800E10
-#define SPI1CON   0xBF805800
-#define SPI1STAT  0xBF805810
-#define SPI1BUF   0xBF805820
-#define SPI1BRG   0xBF805830
+#include "probe_registers.h"
 #define kRounds   5000
 #define kTicks    20000
 

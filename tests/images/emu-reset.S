@@ -2,9 +2,7 @@
 # instructions and resets the chip through the start-up runtime's default
 # handler (unlock, SWRST, read RSWRST).
 
-#define ANSELACLR 0xBF886004
-#define TRISACLR  0xBF886014
-#define LATASET   0xBF886038
+#include "probe_registers.h"
 
         .set    noreorder
         .set    noat

@@ -2,8 +2,7 @@
 # memory access or, when RA0 is held high at boot, a loop that also stores
 # to and loads from RAM.
 
-#define ANSELACLR 0xBF886004
-#define PORTA     0xBF886020
+#include "probe_registers.h"
 
         .set    noreorder
         .set    noat

@@ -3,10 +3,7 @@
 # `timing_results` (one word each, see the end-to-end test), then RA0 is
 # pulsed high for exactly 100 instructions and the probe spins.
 
-#define ANSELACLR 0xBF886004
-#define TRISACLR  0xBF886014
-#define LATASET   0xBF886038
-#define LATACLR   0xBF886034
+#include "probe_registers.h"
 
         .set    noreorder
         .set    noat
