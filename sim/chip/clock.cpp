@@ -1,40 +1,40 @@
 #include "clock.h"
 
+#include <algorithm>
+
 namespace sim {
 
 Clock::Handle Clock::schedule(Cycles at, std::function<void()> action) {
-  Handle h = next_seq_++;
-  events_.emplace(Key{at, h}, std::move(action));
-  when_.emplace(h, at);
+  const Handle h = next_seq_++;
+  // The new event has the highest sequence number yet, so it goes after
+  // (here: in front of) every event at the same cycle.
+  auto pos = std::partition_point(events_.begin(), events_.end(), [at](const Event& e) { return e.at > at; });
+  events_.insert(pos, Event{at, h, std::move(action)});
   return h;
 }
 
 void Clock::cancel(Handle handle) {
-  auto it = when_.find(handle);
-  if (it == when_.end()) return;
-  events_.erase(Key{it->second, handle});
-  when_.erase(it);
+  // A handle whose event has run or was cancelled is ignored.
+  auto it = std::find_if(events_.begin(), events_.end(), [handle](const Event& e) { return e.seq == handle; });
+  if (it != events_.end()) events_.erase(it);
 }
 
 void Clock::advance_to(Cycles t) {
-  while (!events_.empty() && events_.begin()->first.at <= t) {
-    auto it = events_.begin();
-    Key key = it->first;
-    std::function<void()> action = std::move(it->second);
-    events_.erase(it);
-    when_.erase(key.seq);
-    if (key.at > now_) now_ = key.at;
-    action();
+  while (!events_.empty() && events_.back().at <= t) {
+    // Taken off first: the action may schedule or cancel events.
+    Event e = std::move(events_.back());
+    events_.pop_back();
+    if (e.at > now_) now_ = e.at;
+    e.action();
   }
   if (t > now_) now_ = t;
 }
 
-Cycles Clock::next_event() const { return events_.empty() ? UINT64_MAX : events_.begin()->first.at; }
+Cycles Clock::next_event() const { return events_.empty() ? UINT64_MAX : events_.back().at; }
 
 void Clock::reset() {
   now_ = 0;
   events_.clear();
-  when_.clear();
 }
 
 }  // namespace sim

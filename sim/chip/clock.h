@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -42,15 +42,18 @@ class Clock {
   void reset();
 
  private:
-  struct Key {
+  struct Event {
     Cycles at;
     Handle seq;
-    bool operator<(const Key& o) const { return at != o.at ? at < o.at : seq < o.seq; }
+    std::function<void()> action;
   };
   Cycles now_ = 0;
   Handle next_seq_ = 1;
-  std::map<Key, std::function<void()>> events_;
-  std::map<Handle, Cycles> when_;
+  // Pending events, latest first: the next one to run is at the back, so
+  // running it is a pop_back. Only a handful are ever pending (a frame end,
+  // a timer match, a UART frame's bits), and the vector keeps its capacity,
+  // so scheduling allocates nothing once a run has warmed up.
+  std::vector<Event> events_;
 };
 
 }  // namespace sim
