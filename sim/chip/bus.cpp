@@ -1,6 +1,8 @@
 #include "bus.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 namespace sim {
 
@@ -18,7 +20,14 @@ uint32_t lane_mask(uint32_t physical, unsigned size) {
 }  // namespace
 
 void Bus::attach(uint32_t physical_base, uint32_t size, Peripheral& p) {
-  windows_.push_back({physical_base, size, &p});
+  auto pos = std::upper_bound(windows_.begin(), windows_.end(), physical_base,
+                              [](uint32_t base, const Window& w) { return base < w.base; });
+  // find() picks the one window below an address: they must not overlap.
+  if ((pos != windows_.end() && physical_base + size > pos->base) ||
+      (pos != windows_.begin() && (pos - 1)->base + (pos - 1)->size > physical_base))
+    throw std::logic_error(std::string(p.name()) + " overlaps a window already on the bus");
+  windows_.insert(pos, Window{physical_base, size, &p});
+  last_ = 0;
 }
 
 bool Bus::in_sfr_sectors(uint32_t a) {
@@ -32,14 +41,14 @@ Bus::Window* Bus::find(uint32_t physical) {
     Window& w = windows_[last_];
     if (physical - w.base < w.size && physical >= w.base) return &w;
   }
-  for (size_t i = 0; i < windows_.size(); ++i) {
-    Window& w = windows_[i];
-    if (physical >= w.base && physical - w.base < w.size) {
-      last_ = i;
-      return &w;
-    }
-  }
-  return nullptr;
+  // Else the last window that starts at or below the address, if it reaches it.
+  auto after = std::upper_bound(windows_.begin(), windows_.end(), physical,
+                                [](uint32_t a, const Window& w) { return a < w.base; });
+  if (after == windows_.begin()) return nullptr;
+  Window& w = *(after - 1);
+  if (physical - w.base >= w.size) return nullptr;
+  last_ = static_cast<size_t>(after - 1 - windows_.begin());
+  return &w;
 }
 
 Access Bus::unclaimed(uint32_t physical, bool is_write) {
@@ -49,15 +58,22 @@ Access Bus::unclaimed(uint32_t physical, bool is_write) {
 }
 
 Access Bus::read(uint32_t physical, unsigned size, uint32_t& value) {
-  value = 0;
   Window* w = find(physical);
-  if (w == nullptr) return unclaimed(physical, false);
-  uint32_t offset = (physical - w->base) & ~3u;
+  if (w == nullptr) {
+    value = 0;
+    return unclaimed(physical, false);
+  }
+  return read_from(*w, physical, size, value);
+}
+
+Access Bus::read_from(Window& w, uint32_t physical, unsigned size, uint32_t& value) {
+  value = 0;
+  uint32_t offset = (physical - w.base) & ~3u;
   uint32_t word = 0;
-  if (!w->p->read(offset, word)) {
+  if (!w.p->read(offset, word)) {
     // A read of a SET/CLR/INV alias: the chip returns nothing useful there.
     uint32_t base = offset & ~0xFu;
-    if ((offset & 0xFu) != 0 && w->p->has_aliases(base)) return Access::Ok;
+    if ((offset & 0xFu) != 0 && w.p->has_aliases(base)) return Access::Ok;
     return unclaimed(physical, false);
   }
   value = (word & lane_mask(physical, size)) >> (8 * (physical & 3u));
@@ -67,6 +83,13 @@ Access Bus::read(uint32_t physical, unsigned size, uint32_t& value) {
 bool Bus::read_is_steady(uint32_t physical) {
   const Window* w = find(physical);
   return w != nullptr && w->p->read_is_steady((physical - w->base) & ~3u);
+}
+
+bool Bus::read_if_steady(uint32_t physical, unsigned size, uint32_t& value) {
+  Window* w = find(physical);
+  if (w == nullptr || !w->p->read_is_steady((physical - w->base) & ~3u)) return false;
+  read_from(*w, physical, size, value);
+  return true;
 }
 
 Access Bus::write(uint32_t physical, unsigned size, uint32_t value) {
@@ -94,26 +117,27 @@ RegisterBlock::Reg& RegisterBlock::define(std::string name, uint32_t offset, uin
   r.writable = writable;
   r.aliases = aliases;
   r.value = reset;
+  if (offset % 4 != 0) throw std::invalid_argument("register " + r.name + " at an offset that is not a word's");
   regs_.push_back(std::move(r));
+  const size_t word = offset / 4;
+  if (word >= by_word_.size()) by_word_.resize(word + 1, nullptr);
+  if (by_word_[word] == nullptr) by_word_[word] = &regs_.back();  // the first definition wins
   return regs_.back();
 }
 
 RegisterBlock::Reg* RegisterBlock::reg_at(uint32_t offset) {
-  for (Reg& r : regs_)
-    if (r.offset == offset) return &r;
-  return nullptr;
+  return const_cast<Reg*>(static_cast<const RegisterBlock*>(this)->reg_at(offset));
 }
 
 const RegisterBlock::Reg* RegisterBlock::reg_at(uint32_t offset) const {
-  for (const Reg& r : regs_)
-    if (r.offset == offset) return &r;
-  return nullptr;
+  const size_t word = offset / 4;
+  if (offset % 4 != 0 || word >= by_word_.size()) return nullptr;
+  return by_word_[word];
 }
 
 bool RegisterBlock::has_aliases(uint32_t offset) const {
-  for (const Reg& r : regs_)
-    if (r.offset == offset) return r.aliases;
-  return false;
+  const Reg* r = reg_at(offset);
+  return r != nullptr && r->aliases;
 }
 
 bool RegisterBlock::read(uint32_t offset, uint32_t& value) {

@@ -53,6 +53,10 @@ class Bus {
   // True if a read at `physical` (in the register itself, not one of its
   // aliases) is steady in the sense of Peripheral::read_is_steady().
   bool read_is_steady(uint32_t physical);
+  // A steady read in one call: if the read at `physical` is steady, does it
+  // as read() would and returns true; otherwise does nothing and returns
+  // false (the caller then makes an ordinary access).
+  bool read_if_steady(uint32_t physical, unsigned size, uint32_t& value);
 
   // True if `physical` lies in one of the chip's SFR sectors.
   static bool in_sfr_sectors(uint32_t physical);
@@ -64,11 +68,12 @@ class Bus {
     Peripheral* p;
   };
   Window* find(uint32_t physical);
+  Access read_from(Window& w, uint32_t physical, unsigned size, uint32_t& value);
   Access unclaimed(uint32_t physical, bool is_write);
 
   Clock& clock_;
   Record& record_;
-  std::vector<Window> windows_;
+  std::vector<Window> windows_;  // sorted by base; windows never overlap
   size_t last_ = 0;  // index of the window that served the last access
 };
 
@@ -103,12 +108,16 @@ class RegisterBlock : public Peripheral {
   const Reg* reg_at(uint32_t offset) const;
 
  protected:
+  // `offset` is a multiple of 4, like every register offset of the chip.
   Reg& define(std::string name, uint32_t offset, uint32_t reset, uint32_t writable = 0xFFFFFFFF, bool aliases = true);
 
  private:
-  // A deque, so that the reference define() returns stays valid while more
-  // registers are defined after it.
+  // A deque, so that the reference define() returns (and the pointers in
+  // by_word_) stay valid while more registers are defined after it.
   std::deque<Reg> regs_;
+  // The register at each word offset (offset / 4), or null: every access
+  // looks its register up here.
+  std::vector<Reg*> by_word_;
 };
 
 }  // namespace sim

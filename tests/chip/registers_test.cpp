@@ -74,6 +74,40 @@ TEST_F(Registers, UnmodelledRegisterIsAGapRecordedOnceAndOutsideTheSectorsABusEr
   EXPECT_EQ(chip.record().gaps.size(), 2u);
 }
 
+// read_if_steady() is read() for the steady status registers and leaves
+// every other access (aliases, buffers, counters, gaps, memory) alone.
+TEST_F(Registers, ReadIfSteadyReadsOnlySteadyRegisters) {
+  write(a::SPI1CON, 0x8120);  // on, mode 0 master
+  write(a::SPI1BUF, 0x55);    // a frame shifting: SPI1STAT shows busy
+  struct SteadyCase {
+    const char* what;
+    uint32_t physical;
+    unsigned size;
+    bool steady;
+  };
+  const std::vector<SteadyCase> cases = {
+      {"SPI1STAT", sfr::physical(a::SPI1STAT), 4, true},
+      {"SPI1STAT second byte", sfr::physical(a::SPI1STAT) + 1, 1, true},
+      {"U2STA", sfr::physical(a::U2STA), 4, true},
+      {"SPI1STATSET", sfr::physical(a::SPI1STATSET), 4, false},
+      {"SPI1BUF", sfr::physical(a::SPI1BUF), 4, false},
+      {"TMR5 counts by itself", sfr::physical(a::TMR5), 4, false},
+      {"LATB", sfr::physical(a::LATB), 4, false},
+      {"RAM", 0x00000100, 4, false},
+      {"unmodelled register", 0x1F80F000, 4, false},
+      {"outside every sector", 0x1F8A0000, 4, false},
+  };
+  for (const SteadyCase& c : cases) {
+    uint32_t expected = 0;
+    if (c.steady) ASSERT_EQ(chip.bus().read(c.physical, c.size, expected), Access::Ok) << c.what;
+    uint32_t value = 0xDEADBEEF;
+    EXPECT_EQ(chip.bus().read_if_steady(c.physical, c.size, value), c.steady) << c.what;
+    EXPECT_EQ(value, c.steady ? expected : 0xDEADBEEF) << c.what;
+  }
+  EXPECT_NE(read(a::SPI1STAT) & (1u << 11), 0u);  // still busy: nothing ran
+  EXPECT_TRUE(chip.record().gaps.empty());
+}
+
 // The data sheet's reset values, restored by power-on and by the software
 // reset after every register was written with other values.
 TEST_F(Registers, ResetValuesAfterPowerOnAndSoftwareReset) {
