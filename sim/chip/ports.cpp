@@ -42,11 +42,23 @@ bool Ports::is_analog(Pin p) const { return reg(port_of(p), kAnsel) & mask_of(p)
 bool Ports::latch(Pin p) const { return reg(port_of(p), kLat) & mask_of(p); }
 bool Ports::tris_input(Pin p) const { return reg(port_of(p), kTris) & mask_of(p); }
 
+Ports::PinSet Ports::pins_of_port(int port, uint32_t bits) {
+  PinSet pins = 0;
+  for (Pin p : kAllPins)
+    if (port_of(p) == port && (bits & mask_of(p))) pins |= just(p);
+  return pins;
+}
+
 bool Ports::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
   // A write to PORTx (or its aliases) is a write to LATx.
   if ((offset % kPortStride) == kPort) offset += kLat - kPort;
-  if (!RegisterBlock::write(offset, op, value, lanes)) return false;
-  update();
+  const Reg* r = reg_at(offset);
+  if (r == nullptr) return false;
+  const uint32_t before = r->value;
+  RegisterBlock::write(offset, op, value, lanes);
+  // evaluate() reads only a pin's own bit of its own port's registers: only
+  // the pins whose bits changed can change.
+  update(pins_of_port(static_cast<int>(offset / kPortStride), before ^ r->value));
   return true;
 }
 
@@ -68,8 +80,10 @@ Ports::PinState Ports::evaluate(Pin p) const {
   return {false, false};  // pulled down, or floating: reads low
 }
 
-void Ports::update() {
+void Ports::update(PinSet pins) {
+  if (pins == 0) return;
   for (Pin p : kAllPins) {
+    if (!(pins & just(p))) continue;
     PinState now = evaluate(p);
     PinState& was = state_[index(p)];
     if (now.output == was.output && now.level == was.level) continue;
@@ -81,17 +95,20 @@ void Ports::update() {
 
 void Ports::drive_input(Pin p, std::optional<bool> level) {
   external_[index(p)] = level;
-  update();
+  update(just(p));
 }
 
 void Ports::set_peripheral_output(Pin p, std::optional<bool> level) {
   fixed_output_[index(p)] = level;
-  update();
+  update(just(p));
 }
 
 void Ports::set_function_output(OutputFunction f, std::optional<bool> level) {
   function_level_[static_cast<size_t>(f)] = level;
-  update();
+  PinSet pins = 0;  // the pins whose RPxnR selects f
+  for (Pin p : kAllPins)
+    if (pps_.output_function(p) == f) pins |= just(p);
+  update(pins);
 }
 
 void Ports::clear_peripheral_outputs() {

@@ -64,9 +64,16 @@ class Ports : public RegisterBlock {
     bool level = false;
   };
   static constexpr size_t index(Pin p) { return static_cast<size_t>(p); }
+  // A set of pins, bit index(p) for pin p.
+  using PinSet = uint32_t;
+  static constexpr PinSet kEveryPin = (1u << kAllPins.size()) - 1;
+  static constexpr PinSet just(Pin p) { return 1u << index(p); }
+  static PinSet pins_of_port(int port, uint32_t bits);
   uint32_t reg(int port, uint32_t offset) const;
   PinState evaluate(Pin p) const;
-  void update();
+  // Re-evaluates `pins` (in kAllPins order) and records and reports those
+  // that changed. Every pin outside `pins` must be known not to change.
+  void update(PinSet pins = kEveryPin);
   void clear_peripheral_outputs();
 
   Clock& clock_;

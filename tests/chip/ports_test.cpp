@@ -61,6 +61,36 @@ TEST_F(Ports, EveryChangeOfDirectionOrLevelIsRecordedOnceWithItsTime) {
                            {400, "RA2", false, false}});
 }
 
+// Each input of a pin's state, changed alone: only the pins it feeds
+// change, and the pins of one change come in kAllPins order.
+TEST_F(Ports, EachInputOfAPinChangesOnlyThePinsItFeeds) {
+  run_to(100);
+  write(a::TRISACLR, 0x0001);  // RA0, not RB0
+  write(a::CNPUB, 0x0080);     // RB7 undriven: pulled up
+  run_to(200);
+  write(a::TRISBCLR, 0x8003);  // RB0, RB1, RB15 drive low
+  write(a::LATBINV, 0x8001);   // RB0, RB15 high
+  write(a::ODCBSET, 0x0001);   // RB0 open drain: lets go of its high
+  run_to(300);
+  write(a::RPB10R, 2);  // U2TX on RB10 and on RB9
+  write(a::RPB9R, 2);
+  chip.ports().set_function_output(OutputFunction::U2TX, true);
+  chip.ports().drive_input(Pin::RB8, true);
+  chip.ports().set_peripheral_output(Pin::RB14, false);
+  expect_events(events(), {{100, "RA0", true, false},
+                           {100, "RB7", false, true},
+                           {200, "RB0", true, false},
+                           {200, "RB1", true, false},
+                           {200, "RB15", true, false},
+                           {200, "RB0", true, true},
+                           {200, "RB15", true, true},
+                           {200, "RB0", false, false},
+                           {300, "RB9", true, true},
+                           {300, "RB10", true, true},
+                           {300, "RB8", false, true},
+                           {300, "RB14", true, false}});
+}
+
 TEST_F(Ports, PortReadsTheWireExceptOnAnalogPins) {
   chip.ports().drive_input(Pin::RB3, true);   // analog at reset
   chip.ports().drive_input(Pin::RB5, true);   // digital-only pin
