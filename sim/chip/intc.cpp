@@ -79,7 +79,7 @@ int InterruptController::subpriority_of_vector(int vector) const {
 }
 bool InterruptController::multi_vector() const { return intcon_->value & kMvec; }
 
-std::optional<InterruptRequest> InterruptController::request() const {
+std::optional<InterruptRequest> InterruptController::pick_request() const {
   std::optional<InterruptRequest> best;
   int best_sub = -1;
   for (int word = 0; word < 2; ++word) {

@@ -72,13 +72,19 @@ class InterruptController : public RegisterBlock {
   int subpriority_of_vector(int vector) const;
   bool multi_vector() const;
 
-  std::optional<InterruptRequest> request() const;
+  // Asked after most SFR accesses, and almost always nothing is pending:
+  // that answer is given here without a call.
+  std::optional<InterruptRequest> request() const {
+    if ((ifs_[0]->value & iec_[0]->value) == 0 && (ifs_[1]->value & iec_[1]->value) == 0) return std::nullopt;
+    return pick_request();
+  }
   // The CPU took `r`: INTSTAT shows its vector and priority.
   void taken(const InterruptRequest& r);
 
   void reset();
 
  private:
+  std::optional<InterruptRequest> pick_request() const;
   uint32_t& ifs(int n);
   uint32_t& iec(int n);
   const uint32_t& ifs(int n) const;

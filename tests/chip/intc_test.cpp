@@ -33,6 +33,8 @@ TEST_F(InterruptControllerTest, PicksTheRequestByPriorityThenSubpriorityThenVect
       {"same priority: higher subpriority", {{24, 4, 1, true}, {28, 4, 2, true}}, true, std::pair{23, 4}},
       {"full tie: lower vector", {{28, 5, 1, true}, {24, 5, 1, true}}, true, std::pair{20, 5}},
       {"second word of flags", {{61, 6, 0, true}, {24, 2, 0, true}}, true, std::pair{41, 6}},
+      {"only the second word", {{61, 6, 0, true}}, true, std::pair{41, 6}},
+      {"second word: flag without enable", {{61, 6, 0, false}}, true, std::nullopt},
       {"one of three SPI1 flags", {{38, 1, 0, true}}, true, std::pair{31, 1}},
       {"single-vector mode: vector 0", {{28, 3, 0, true}, {24, 2, 0, true}}, false, std::pair{0, 3}},
   };
