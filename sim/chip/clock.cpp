@@ -19,7 +19,7 @@ void Clock::cancel(Handle handle) {
   if (it != events_.end()) events_.erase(it);
 }
 
-void Clock::advance_to(Cycles t) {
+void Clock::run_due(Cycles t) {
   while (!events_.empty() && events_.back().at <= t) {
     // Taken off first: the action may schedule or cancel events.
     Event e = std::move(events_.back());
@@ -27,10 +27,7 @@ void Clock::advance_to(Cycles t) {
     if (e.at > now_) now_ = e.at;
     e.action();
   }
-  if (t > now_) now_ = t;
 }
-
-Cycles Clock::next_event() const { return events_.empty() ? UINT64_MAX : events_.back().at; }
 
 void Clock::reset() {
   now_ = 0;

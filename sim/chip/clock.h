@@ -32,16 +32,23 @@ class Clock {
   void cancel(Handle handle);
 
   // Moves time forward to `t`, running every event due up to and including t
-  // in order; an event sees now() equal to its own time.
-  void advance_to(Cycles t);
+  // in order; an event sees now() equal to its own time. The CPU moves the
+  // clock at every SFR access and mostly finds nothing due: that case is
+  // handled here in the caller.
+  void advance_to(Cycles t) {
+    if (next_event() <= t) run_due(t);
+    if (t > now_) now_ = t;
+  }
 
   // Time of the earliest pending event, or UINT64_MAX.
-  Cycles next_event() const;
+  Cycles next_event() const { return events_.empty() ? UINT64_MAX : events_.back().at; }
 
   // Back to cycle 0 with no events (power-on).
   void reset();
 
  private:
+  void run_due(Cycles t);
+
   struct Event {
     Cycles at;
     Handle seq;
