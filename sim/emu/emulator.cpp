@@ -144,7 +144,7 @@ void Emulator::load(const std::string& path) {
   std::fill(boot_.begin(), boot_.end(), 0xFF);
   for (const auto& s : image.segments) std::memcpy(host_memory(s.physical, s.bytes.size()), s.bytes.data(), s.bytes.size());
   symbols_ = image.symbols;
-  access_cache_.clear();  // decoded from the image before
+  decoded_.clear();  // decoded from the image before
 
   open_engine();
   install_code_hooks(image);
@@ -334,6 +334,9 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     service_pending();
     return;
   }
+  // The block it came back to is the one that just ran.
+  const bool repeated = address == block_address_ && previous_block_end_ == address + 4 * block_length_ &&
+                        size / 4 == block_length_ && skip_repeating_loop();
   if (cycles_ >= next_event_) catch_up_clock(cycles_);
   // An interrupt is never taken on the first instruction of a block that
   // sits in the delay slot of the block before.
@@ -346,13 +349,14 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     uc_reg_write(uc_, UC_MIPS_REG_PC, &stop);
     return;
   }
-  watch_for_idle_loop(address);
+  if (!repeated) watch_for_idle_loop(address);
   block_address_ = address;
   block_cycles_ = cycles_;
   block_length_ = std::max(1u, size / 4);
   access_from_ = 0;
-  current_accesses_ = nullptr;
+  current_decoded_ = nullptr;
   previous_block_end_ = address + block_length_ * 4;
+  block_disturbances_ = disturbances_;
   cycles_ += block_length_;
 }
 
@@ -640,6 +644,29 @@ void Emulator::watch_for_idle_loop(uint32_t address) {
   loop_head_cycles_ = cycles_;
 }
 
+// Called at the start of a block that has just run once and branched back
+// to itself. If its code repeats itself (see repeating_loop.h) and that
+// run disturbed nothing (its SFR reads were steady, no event fell due, no
+// interrupt is to be looked at), every further iteration does the same as
+// long as its loads come before the chip's next event: those iterations
+// are counted on, from here, as long as every block start counted on lies
+// before the time run_until() stops at. The block then runs at the new
+// time, after the usual catch-up, interrupt and stop checks there.
+bool Emulator::skip_repeating_loop() {
+  if (!skip_idle_loops_ || disturbances_ != block_disturbances_ || interrupt_check_) return false;
+  const auto& loop = decoded_block().loop;
+  if (!loop) return false;
+  const Cycles period = block_length_;
+  if (cycles_ + loop->last_load >= next_event_ || cycles_ >= stop_at_) return false;
+  const Cycles before_event = (next_event_ - 1 - loop->last_load - cycles_) / period + 1;
+  const Cycles before_stop = (stop_at_ - 1 - cycles_) / period + 1;
+  const Cycles skipped = std::min(before_event, before_stop) * period;
+  cycles_ += skipped;
+  skipped_cycles_ += skipped;
+  disturb();  // the idle-loop watch's period no longer holds
+  return true;
+}
+
 // A read of Count into `reg` by the mfc0 at `address` (not in a delay
 // slot), while the idle-loop watch has a head. The instructions that run
 // next are followed from the image: up to the first that uses the value
@@ -750,7 +777,7 @@ bool Emulator::annulled(uint32_t pc) const {
 // access was found on whose address (and, for a store, value) matches is
 // the one. Returns its index in the block.
 std::optional<unsigned> Emulator::find_access(uint32_t physical, unsigned size, bool store, uint32_t value) {
-  for (const BlockAccess& b : block_accesses()) {
+  for (const BlockAccess& b : decoded_block().accesses) {
     const mips::MemoryAccess& m = b.access;
     if (b.index < access_from_ || m.store != store) continue;
     const uint32_t ea = to_physical(reg(m.base) + static_cast<uint32_t>(m.offset));
@@ -765,32 +792,28 @@ std::optional<unsigned> Emulator::find_access(uint32_t physical, unsigned size, 
   return std::nullopt;
 }
 
-const std::vector<Emulator::BlockAccess>& Emulator::block_accesses() {
-  if (current_accesses_ != nullptr) return *current_accesses_;
-  auto decode = [this](std::vector<BlockAccess>& out) {
-    out.clear();
-    for (unsigned i = 0; i < block_length_; ++i) {
-      const auto m = mips::memory_access(fetch(block_address_ + 4 * i));
-      if (m.valid) out.push_back({i, m});
-    }
-  };
+const Emulator::DecodedBlock& Emulator::decoded_block() {
+  if (current_decoded_ != nullptr) return *current_decoded_;
   const uint32_t physical = to_physical(block_address_);
-  std::optional<size_t> slot;
-  if (physical - kProgramFlash.physical < kProgramFlash.size) slot = (physical - kProgramFlash.physical) / 4;
-  if (physical - kBootFlash.physical < kBootFlash.size) slot = (kProgramFlash.size + physical - kBootFlash.physical) / 4;
-  if (!slot) {
-    decode(uncached_accesses_);
-    current_accesses_ = &uncached_accesses_;
-    return uncached_accesses_;
+  DecodedBlock* entry = &uncached_;
+  if (physical - kProgramFlash.physical < kProgramFlash.size || physical - kBootFlash.physical < kBootFlash.size) {
+    if (decoded_.empty()) decoded_.resize((kProgramFlash.size + kBootFlash.size) / 4);
+    const size_t slot = physical - kProgramFlash.physical < kProgramFlash.size
+                            ? (physical - kProgramFlash.physical) / 4
+                            : (kProgramFlash.size + physical - kBootFlash.physical) / 4;
+    entry = &decoded_[slot];
   }
-  if (access_cache_.empty()) access_cache_.resize((kProgramFlash.size + kBootFlash.size) / 4);
-  DecodedBlock& entry = access_cache_[*slot];
-  if (entry.length != block_length_) {
-    decode(entry.accesses);
-    entry.length = block_length_;
+  if (entry == &uncached_ || entry->length != block_length_) {
+    std::vector<uint32_t> words(block_length_);
+    for (unsigned i = 0; i < block_length_; ++i) words[i] = fetch(block_address_ + 4 * i);
+    entry->length = block_length_;
+    entry->accesses.clear();
+    for (unsigned i = 0; i < block_length_; ++i)
+      if (const auto m = mips::memory_access(words[i]); m.valid) entry->accesses.push_back({i, m});
+    entry->loop = mips::repeating_loop(block_address_, words.data(), block_length_);
   }
-  current_accesses_ = &entry.accesses;
-  return entry.accesses;
+  current_decoded_ = entry;
+  return *entry;
 }
 
 uint8_t* Emulator::host_memory(uint32_t physical, size_t n) {

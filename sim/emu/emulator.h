@@ -47,6 +47,7 @@
 #include "elf_image.h"
 #include "mips_instruction.h"
 #include "pic32mx250.h"
+#include "repeating_loop.h"
 
 namespace sim {
 
@@ -136,7 +137,10 @@ class Emulator {
   uint32_t exception(cp0::Exc code, uint32_t pc, const std::string& detail, std::optional<uint32_t> bad_address = {});
   void idle();
   void watch_for_idle_loop(uint32_t address);
-  void disturb() { loop_head_ = 0; }
+  void disturb() {
+    loop_head_ = 0;
+    ++disturbances_;
+  }
   void watch_count_read(uint32_t address, unsigned reg, uint32_t value);
   using LoopState = std::array<uint32_t, 33>;  // r1..r31, HI, LO
   const LoopState& read_loop_state();  // the CPU's now, in loop_read_
@@ -154,7 +158,14 @@ class Emulator {
     unsigned index;
     mips::MemoryAccess access;
   };
-  const std::vector<BlockAccess>& block_accesses();
+  // What the emulator needs to know of a block's code, decoded once.
+  struct DecodedBlock {
+    unsigned length = 0;  // 0: not decoded yet
+    std::vector<BlockAccess> accesses;
+    std::optional<mips::RepeatingLoop> loop;
+  };
+  const DecodedBlock& decoded_block();  // the current one
+  bool skip_repeating_loop();
   uint8_t* host_memory(uint32_t physical, size_t n);
   const uint8_t* host_memory(uint32_t physical, size_t n) const;
 
@@ -180,17 +191,14 @@ class Emulator {
   Cycles block_cycles_ = 0;  // CPU time at the start of the current block
   unsigned block_length_ = 0;
   unsigned access_from_ = 0;      // SFR accesses of this block run from here on
-  // The loads and stores of the blocks that made an SFR access, decoded
-  // once, by the flash word a block starts at (program flash, then boot
-  // flash), with the length decoded for. Code runs only from flash, so an
-  // entry never goes stale; blocks elsewhere are decoded each time.
-  struct DecodedBlock {
-    unsigned length = 0;  // 0: not decoded yet
-    std::vector<BlockAccess> accesses;
-  };
-  std::vector<DecodedBlock> access_cache_;
-  const std::vector<BlockAccess>* current_accesses_ = nullptr;  // of the current block, once looked up
-  std::vector<BlockAccess> uncached_accesses_;
+  // The blocks decoded so far (those that made an SFR access or came back
+  // to themselves), by the flash word a block starts at (program flash,
+  // then boot flash), with the length decoded for. Code runs only from
+  // flash, so an entry never goes stale; blocks elsewhere are decoded each
+  // time.
+  std::vector<DecodedBlock> decoded_;
+  const DecodedBlock* current_decoded_ = nullptr;  // of the current block, once looked up
+  DecodedBlock uncached_;
   uint32_t previous_block_end_ = 0;  // 0 after a jump made by the emulator
 
   // Work left for the next hook.
@@ -218,6 +226,10 @@ class Emulator {
   LoopState loop_read_{};           // read_loop_state()'s buffer
   std::array<void*, std::tuple_size_v<LoopState>> loop_read_slots_{};  // its slots, for Unicorn
   Cycles skipped_cycles_ = 0;
+  // disturb() calls so far, and their number when the current block began:
+  // the same at the next block start means the block disturbed nothing.
+  uint64_t disturbances_ = 0;
+  uint64_t block_disturbances_ = 0;
   // The Count read of the iteration under way, when its value decides
   // only a comparison: how far Count may go on before the outcome changes.
   std::optional<uint32_t> count_headroom_;

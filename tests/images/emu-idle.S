@@ -14,7 +14,9 @@
 #      buffer), then SPI1STAT is polled until SPITBE and then until SPIBUSY
 #      clears: 0.5 ms per byte
 #   9  Timer5 is started and TMR5 polled until it reaches kTicks (0.5 ms)
-# Loops 2-4 end after kRounds iterations, 5-7 after about kTicks Count
+#  10  like 3, but the register is counted up in the branch's delay slot,
+#      after the branch has compared it
+# Loops 2-4 and 10 end after kRounds iterations, 5-7 after about kTicks Count
 # ticks (1 ms), 8 and 9 after 1 and 0.5 ms: RA0 goes high, and the probe
 # then sits in loop 1.
 
@@ -66,6 +68,8 @@ main:
         beq     $t0, $t1, 12f
         li      $t1, 9
         beq     $t0, $t1, 14f
+        li      $t1, 10
+        beq     $t0, $t1, 17f
         nop
 
 1:      lw      $t1, 4($s0)
@@ -148,7 +152,10 @@ main:
         andi    $t0, $t0, 0x8           # SPITBE
         beqz    $t0, 13b
         nop
-15:     lw      $t0, 0($t1)
+15:     nop                             # the poll's load is not its first instruction
+        nop
+        nop
+        lw      $t0, 0($t1)
         andi    $t0, $t0, 0x800         # SPIBUSY
         bnez    $t0, 15b
         nop
@@ -162,6 +169,11 @@ main:
 16:     lw      $t0, 0($t1)
         sltu    $t0, $t0, $s2
         bnez    $t0, 16b
+        nop
+
+17:     bne     $t2, $s1, 17b
+        addiu   $t2, $t2, 1
+        b       done
         nop
 
 done:   li      $t0, 1

@@ -154,6 +154,7 @@ class ProbeOutcome {
 // assume to stay as it is, so that loop runs. Loop 8 polls SPI1STAT, which
 // changes only when a byte has shifted out, so it is skipped up to each
 // byte's end; loop 9 polls TMR5, which goes up with time alone: it runs.
+// Loop 10 counts in the delay slot of the branch that tests the count.
 TEST(IdleLoops, OnlyLoopsThatChangeNothingAreSkipped) {
   struct Case {
     uint32_t mode;
@@ -162,7 +163,7 @@ TEST(IdleLoops, OnlyLoopsThatChangeNothingAreSkipped) {
   };
   for (const Case c : {Case{1, false, true}, Case{2, true, false}, Case{3, true, false}, Case{4, true, false},
                        Case{5, true, true}, Case{6, true, true}, Case{7, true, false}, Case{8, true, true},
-                       Case{9, true, false}}) {
+                       Case{9, true, false}, Case{10, true, false}}) {
     SCOPED_TRACE("loop " + std::to_string(c.mode));
     const ProbeOutcome off(c.mode, Emulator::IdleLoops::Run);
     const ProbeOutcome on(c.mode, Emulator::IdleLoops::Skip);

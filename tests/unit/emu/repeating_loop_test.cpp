@@ -1,0 +1,85 @@
+// Which blocks that branch back to themselves repeat themselves exactly:
+// hand-assembled blocks at 0x9D000100, one table row each.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "repeating_loop.h"
+
+namespace {
+
+constexpr uint32_t kAt = 0x9D000100;
+// Registers by their ABI names, as in the firmware's listings.
+enum : uint32_t { zero = 0, v0 = 2, v1 = 3, a0 = 4, t0 = 8, t1 = 9, t2 = 10, s1 = 17, ra = 31 };
+
+uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, int32_t imm) {
+  return op << 26 | rs << 21 | rt << 16 | (static_cast<uint32_t>(imm) & 0xFFFF);
+}
+uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t funct) { return rs << 21 | rt << 16 | rd << 11 | funct; }
+uint32_t lw(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x23, base, rt, off); }
+uint32_t sw(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x2B, base, rt, off); }
+uint32_t andi(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0C, rs, rt, imm); }
+uint32_t addiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x09, rs, rt, imm); }
+uint32_t addi(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x08, rs, rt, imm); }
+uint32_t lui(uint32_t rt, int32_t imm) { return i_type(0x0F, 0, rt, imm); }
+uint32_t sltu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0x2B); }
+uint32_t mfhi(uint32_t rd) { return r_type(0, 0, rd, 0x10); }
+uint32_t mthi(uint32_t rs) { return r_type(rs, 0, 0, 0x11); }
+uint32_t mfc0(uint32_t rt, uint32_t rd) { return 0x40000000u | rt << 16 | rd << 11; }
+constexpr uint32_t nop = 0;
+// Branches at index `at` of the block back to its start.
+int32_t back(unsigned at) { return -static_cast<int32_t>(at) - 1; }
+uint32_t bnez(uint32_t rs, unsigned at) { return i_type(0x05, rs, 0, back(at)); }
+uint32_t beqz(uint32_t rs, unsigned at) { return i_type(0x04, rs, 0, back(at)); }
+uint32_t bnel(uint32_t rs, uint32_t rt, unsigned at) { return i_type(0x15, rs, rt, back(at)); }
+uint32_t bltzal(uint32_t rs, unsigned at) { return i_type(0x01, rs, 0x10, back(at)); }
+
+struct Case {
+  std::string name;
+  std::vector<uint32_t> words;
+  std::optional<unsigned> last_load;  // none: not a repeating loop
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class RepeatingLoop : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RepeatingLoop, IsFoundOnlyWhereEveryIterationIsTheSame) {
+  const Case& c = GetParam();
+  const auto loop = sim::mips::repeating_loop(kAt, c.words.data(), static_cast<unsigned>(c.words.size()));
+  ASSERT_EQ(loop.has_value(), c.last_load.has_value());
+  if (loop) {
+    EXPECT_EQ(loop->last_load, *c.last_load);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, RepeatingLoop,
+    ::testing::Values(
+        // The status polls of the display driver.
+        Case{"busy_poll", {lw(v0, 0x5810, v1), andi(v0, v0, 0x800), bnez(v0, 2), nop}, 0},
+        Case{"poll_with_lui_in_slot", {lw(v0, 0x5810, v1), andi(v0, v0, 0x800), bnez(v0, 2), lui(v0, 0xBF80)}, 0},
+        Case{"ram_flag_poll", {lw(t0, 0, a0), beqz(t0, 1), nop}, 0},
+        Case{"load_in_slot", {andi(t1, t0, 1), bnez(t1, 1), lw(t0, 0, a0)}, std::nullopt},
+        Case{"address_from_loaded_value", {lw(t0, 0, a0), lw(t1, 4, t0), beqz(t1, 2), nop}, 1},
+        // Something changes from one iteration to the next.
+        Case{"counter", {addiu(t2, t2, 1), bnez(t2, 1), nop}, std::nullopt},
+        Case{"counter_in_slot", {sltu(t0, t2, s1), bnez(t0, 1), addiu(t2, t2, 1)}, std::nullopt},
+        Case{"branch_reads_what_its_slot_writes", {lw(t0, 0, a0), bnez(t1, 1), andi(t1, t0, 1)}, std::nullopt},
+        Case{"hi_counter", {mfhi(t1), addiu(t1, t1, 1), mthi(t1), bnez(t1, 3), nop}, std::nullopt},
+        // What the loop may not do at all.
+        Case{"store", {lw(t0, 0, a0), sw(t0, 4, a0), beqz(t0, 2), nop}, std::nullopt},
+        Case{"count_read", {mfc0(t0, 9), andi(t0, t0, 0x4000), beqz(t0, 2), nop}, std::nullopt},
+        Case{"overflow_trap", {lw(t0, 0, a0), addi(t1, t0, 1), beqz(t1, 2), nop}, std::nullopt},
+        Case{"branch_likely", {lw(t0, 0, a0), bnel(t0, zero, 1), nop}, std::nullopt},
+        Case{"linking_branch", {lw(t0, 0, a0), bltzal(t0, 1), nop}, std::nullopt},
+        // Not a loop back to its own start.
+        Case{"branch_elsewhere", {lw(t0, 0, a0), i_type(0x05, t0, 0, 5), nop}, std::nullopt},
+        Case{"no_branch", {lw(t0, 0, a0), andi(t0, t0, 1)}, std::nullopt},
+        Case{"slot_missing", {lw(t0, 0, a0), bnez(t0, 1)}, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
