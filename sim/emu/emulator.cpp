@@ -654,7 +654,7 @@ void Emulator::watch_for_idle_loop(uint32_t address) {
 // time, after the usual catch-up, interrupt and stop checks there.
 bool Emulator::skip_repeating_loop() {
   if (!skip_idle_loops_ || disturbances_ != block_disturbances_ || interrupt_check_) return false;
-  const auto& loop = decoded_block().loop;
+  const auto& loop = block_code().loop;
   if (!loop) return false;
   const Cycles period = block_length_;
   if (cycles_ + loop->last_load >= next_event_ || cycles_ >= stop_at_) return false;
@@ -775,25 +775,47 @@ bool Emulator::annulled(uint32_t pc) const {
 // hook Unicorn reports only the block's start, but its registers are up to
 // date at every access, so the first load or store from where the last
 // access was found on whose address (and, for a store, value) matches is
-// the one. Returns its index in the block.
+// the one; when only one load or store of the right kind is left, it is
+// that one. Addresses and values that the block's own code fixes are
+// taken from its decoding instead of the registers (reading a register
+// from Unicorn costs about as much as the rest of the search). Returns its
+// index in the block.
 std::optional<unsigned> Emulator::find_access(uint32_t physical, unsigned size, bool store, uint32_t value) {
-  for (const BlockAccess& b : decoded_block().accesses) {
-    const mips::MemoryAccess& m = b.access;
-    if (b.index < access_from_ || m.store != store) continue;
-    const uint32_t ea = to_physical(reg(m.base) + static_cast<uint32_t>(m.offset));
-    if (m.width == 0 ? (ea & ~3u) != (physical & ~3u) : (ea != physical || m.width != size)) continue;
-    if (store && m.width != 0) {
-      const uint32_t mask = size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
-      if ((reg(m.data) & mask) != (value & mask)) continue;
-    }
+  const auto& accesses = block_code().accesses;
+  auto could_be = [&](const mips::BlockAccess& b) {
+    return b.index >= access_from_ && b.access.store == store && (b.access.width == 0 || b.access.width == size);
+  };
+  auto found = [this](const mips::BlockAccess& b) {
     access_from_ = b.index + 1;
     return b.index;
+  };
+  // Most often only one instruction left in the block could have made it.
+  const mips::BlockAccess* only = nullptr;
+  for (const mips::BlockAccess& b : accesses) {
+    if (!could_be(b)) continue;
+    if (only != nullptr) {
+      only = nullptr;
+      break;
+    }
+    only = &b;
+  }
+  if (only != nullptr) return found(*only);
+  for (const mips::BlockAccess& b : accesses) {
+    if (!could_be(b)) continue;
+    const mips::MemoryAccess& m = b.access;
+    const uint32_t ea = to_physical(b.address ? *b.address : reg(m.base) + static_cast<uint32_t>(m.offset));
+    if (m.width == 0 ? (ea & ~3u) != (physical & ~3u) : ea != physical) continue;
+    if (store && m.width != 0) {
+      const uint32_t mask = size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+      if (((b.data ? *b.data : reg(m.data)) & mask) != (value & mask)) continue;
+    }
+    return found(b);
   }
   return std::nullopt;
 }
 
-const Emulator::DecodedBlock& Emulator::decoded_block() {
-  if (current_decoded_ != nullptr) return *current_decoded_;
+const mips::BlockCode& Emulator::block_code() {
+  if (current_decoded_ != nullptr) return current_decoded_->code;
   const uint32_t physical = to_physical(block_address_);
   DecodedBlock* entry = &uncached_;
   if (physical - kProgramFlash.physical < kProgramFlash.size || physical - kBootFlash.physical < kBootFlash.size) {
@@ -807,13 +829,10 @@ const Emulator::DecodedBlock& Emulator::decoded_block() {
     std::vector<uint32_t> words(block_length_);
     for (unsigned i = 0; i < block_length_; ++i) words[i] = fetch(block_address_ + 4 * i);
     entry->length = block_length_;
-    entry->accesses.clear();
-    for (unsigned i = 0; i < block_length_; ++i)
-      if (const auto m = mips::memory_access(words[i]); m.valid) entry->accesses.push_back({i, m});
-    entry->loop = mips::repeating_loop(block_address_, words.data(), block_length_);
+    entry->code = mips::decode_block(block_address_, words.data(), block_length_);
   }
   current_decoded_ = entry;
-  return *entry;
+  return entry->code;
 }
 
 uint8_t* Emulator::host_memory(uint32_t physical, size_t n) {

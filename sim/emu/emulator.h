@@ -46,8 +46,8 @@
 #include "cp0.h"
 #include "elf_image.h"
 #include "mips_instruction.h"
+#include "block_code.h"
 #include "pic32mx250.h"
-#include "repeating_loop.h"
 
 namespace sim {
 
@@ -153,18 +153,11 @@ class Emulator {
   bool in_delay_slot(uint32_t pc) const;
   bool annulled(uint32_t pc) const;
   std::optional<unsigned> find_access(uint32_t physical, unsigned size, bool store, uint32_t value);
-  // A load or store of a block, by its index there.
-  struct BlockAccess {
-    unsigned index;
-    mips::MemoryAccess access;
-  };
-  // What the emulator needs to know of a block's code, decoded once.
   struct DecodedBlock {
     unsigned length = 0;  // 0: not decoded yet
-    std::vector<BlockAccess> accesses;
-    std::optional<mips::RepeatingLoop> loop;
+    mips::BlockCode code;
   };
-  const DecodedBlock& decoded_block();  // the current one
+  const mips::BlockCode& block_code();  // the current block's
   bool skip_repeating_loop();
   uint8_t* host_memory(uint32_t physical, size_t n);
   const uint8_t* host_memory(uint32_t physical, size_t n) const;

@@ -1,7 +1,8 @@
 // Just enough MIPS32 decoding for the emulator's own work: which
 // instructions have a delay slot, which ones it handles itself (CP0
-// access, eret, wait, traps, break, syscall), and the loads and stores
-// (to find the one that made a given access).
+// access, eret, wait, traps, break, syscall), the loads and stores (to
+// find the one that made a given access) and the registers that plain
+// instructions read and write (to follow values through a block).
 #pragma once
 
 #include <cstdint>
@@ -129,6 +130,72 @@ constexpr MemoryAccess memory_access(uint32_t w) {
   a.data = rt(w);
   a.offset = simm16(w);
   return a;
+}
+
+// The registers an instruction reads and writes, as bits: 1..31, HI (32)
+// and LO (33); $0 is never among them. Known only for the instructions
+// that cannot trap or touch CP0: register arithmetic that cannot
+// overflow, loads and stores, and branches and jumps (`transfer`).
+inline constexpr unsigned kHi = 32, kLo = 33;
+constexpr uint64_t reg_bit(unsigned r) { return r == 0 ? 0 : uint64_t{1} << r; }
+
+struct RegisterUse {
+  bool known = false;
+  bool load = false, store = false, transfer = false;
+  uint64_t reads = 0, writes = 0;
+};
+
+constexpr RegisterUse register_use(uint32_t w) {
+  const unsigned s = rs(w), t = rt(w), d = rd(w);
+  auto use = [](uint64_t reads, uint64_t writes) { return RegisterUse{true, false, false, false, reads, writes}; };
+  auto transfer = [](uint64_t reads, uint64_t writes) { return RegisterUse{true, false, false, true, reads, writes}; };
+  switch (opcode(w)) {
+    case kSpecial:
+      switch (funct(w)) {
+        case 0x00: case 0x02: case 0x03: return use(reg_bit(t), reg_bit(d));              // sll srl/rotr sra
+        case 0x04: case 0x06: case 0x07: return use(reg_bit(s) | reg_bit(t), reg_bit(d));  // sllv srlv/rotrv srav
+        case 0x08: return transfer(reg_bit(s), 0);                                         // jr
+        case 0x09: return transfer(reg_bit(s), reg_bit(d));                                // jalr
+        case 0x0A: case 0x0B: return use(reg_bit(s) | reg_bit(t) | reg_bit(d), reg_bit(d));  // movz movn
+        case 0x10: return use(reg_bit(kHi), reg_bit(d));                                   // mfhi
+        case 0x12: return use(reg_bit(kLo), reg_bit(d));                                   // mflo
+        case 0x11: return use(reg_bit(s), reg_bit(kHi));                                   // mthi
+        case 0x13: return use(reg_bit(s), reg_bit(kLo));                                   // mtlo
+        case 0x18: case 0x19: case 0x1A: case 0x1B:                                        // mult multu div divu
+          return use(reg_bit(s) | reg_bit(t), reg_bit(kHi) | reg_bit(kLo));
+        case 0x21: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:                 // addu subu and or xor nor
+        case 0x2A: case 0x2B:                                                              // slt sltu
+          return use(reg_bit(s) | reg_bit(t), reg_bit(d));
+        default: return {};  // add/sub (overflow), traps, break, syscall, sync
+      }
+    case kRegimm:
+      if (t <= 3) return transfer(reg_bit(s), 0);                // bltz bgez bltzl bgezl
+      if (t >= 16 && t <= 19) return transfer(reg_bit(s), reg_bit(31));  // the linking forms
+      return {};
+    case 2: return transfer(0, 0);             // j
+    case 3: return transfer(0, reg_bit(31));   // jal
+    case 4: case 5: case 20: case 21: return transfer(reg_bit(s) | reg_bit(t), 0);  // beq bne beql bnel
+    case 6: case 7: case 22: case 23: return transfer(reg_bit(s), 0);               // blez bgtz blezl bgtzl
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E:  // addiu slti sltiu andi ori xori
+      return use(reg_bit(s), reg_bit(t));
+    case 0x0F: return use(0, reg_bit(t));  // lui
+    case 0x1C:                             // mul, clz, clo
+      if (funct(w) == 0x02) return use(reg_bit(s) | reg_bit(t), reg_bit(d));
+      if (funct(w) == 0x20 || funct(w) == 0x21) return use(reg_bit(s), reg_bit(d));
+      return {};
+    case 0x1F:  // ext, ins, seb/seh/wsbh
+      if (funct(w) == 0x00) return use(reg_bit(s), reg_bit(t));
+      if (funct(w) == 0x04) return use(reg_bit(s) | reg_bit(t), reg_bit(t));
+      if (funct(w) == 0x20) return use(reg_bit(t), reg_bit(d));
+      return {};
+    case 0x20: case 0x21: case 0x23: case 0x24: case 0x25:  // lb lh lw lbu lhu
+      return RegisterUse{true, true, false, false, reg_bit(s), reg_bit(t)};
+    case 0x22: case 0x26:  // lwl lwr merge into rt
+      return RegisterUse{true, true, false, false, reg_bit(s) | reg_bit(t), reg_bit(t)};
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E:  // sb sh swl sw swr
+      return RegisterUse{true, false, true, false, reg_bit(s) | reg_bit(t), 0};
+    default: return {};  // ll/sc, CP0, cache, pref, the rest
+  }
 }
 
 }  // namespace sim::mips

@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"busy_poll", {lw(v0, 0x5810, v1), andi(v0, v0, 0x800), bnez(v0, 2), nop}, 0},
         Case{"poll_with_lui_in_slot", {lw(v0, 0x5810, v1), andi(v0, v0, 0x800), bnez(v0, 2), lui(v0, 0xBF80)}, 0},
         Case{"ram_flag_poll", {lw(t0, 0, a0), beqz(t0, 1), nop}, 0},
+        Case{"sign_poll", {lw(t0, 0, a0), i_type(0x01, t0, 0, back(1)), nop}, 0},  // bltz
         Case{"load_in_slot", {andi(t1, t0, 1), bnez(t1, 1), lw(t0, 0, a0)}, std::nullopt},
         Case{"address_from_loaded_value", {lw(t0, 0, a0), lw(t1, 4, t0), beqz(t1, 2), nop}, 1},
         // Something changes from one iteration to the next.
@@ -77,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"branch_likely", {lw(t0, 0, a0), bnel(t0, zero, 1), nop}, std::nullopt},
         Case{"linking_branch", {lw(t0, 0, a0), bltzal(t0, 1), nop}, std::nullopt},
         // Not a loop back to its own start.
+        Case{"jump", {lw(t0, 0, a0), 0x08000000u | ((kAt >> 2) & 0x3FFFFFF), nop}, std::nullopt},
         Case{"branch_elsewhere", {lw(t0, 0, a0), i_type(0x05, t0, 0, 5), nop}, std::nullopt},
         Case{"no_branch", {lw(t0, 0, a0), andi(t0, t0, 1)}, std::nullopt},
         Case{"slot_missing", {lw(t0, 0, a0), bnez(t0, 1)}, std::nullopt}),

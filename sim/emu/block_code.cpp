@@ -1,0 +1,61 @@
+#include "block_code.h"
+
+#include <array>
+
+namespace sim::mips {
+
+namespace {
+
+// The registers whose values the block's code so far has fixed.
+class Constants {
+ public:
+  Constants() { value_[0] = 0; }
+  std::optional<uint32_t> operator[](unsigned r) const { return value_[r]; }
+
+  // Follows one instruction: lui, addiu, ori and register moves of known
+  // values give known values; anything else written becomes unknown.
+  void step(uint32_t w) {
+    const unsigned op = opcode(w);
+    if (op == 0x0F) return set(rt(w), (w & 0xFFFF) << 16);
+    if ((op == 0x09 || op == 0x0D) && value_[rs(w)]) {
+      const uint32_t v = *value_[rs(w)];
+      return set(rt(w), op == 0x09 ? v + static_cast<uint32_t>(simm16(w)) : v | (w & 0xFFFF));
+    }
+    const bool move = op == kSpecial && (funct(w) == 0x21 || funct(w) == 0x25) && (rs(w) == 0 || rt(w) == 0);
+    if (move) return set(rd(w), value_[rs(w) == 0 ? rt(w) : rs(w)]);
+    const RegisterUse use = register_use(w);
+    if (!use.known) {
+      for (unsigned r = 1; r < 32; ++r) value_[r].reset();
+      return;
+    }
+    for (unsigned r = 1; r < 32; ++r)
+      if (use.writes & reg_bit(r)) value_[r].reset();
+  }
+
+ private:
+  void set(unsigned r, std::optional<uint32_t> v) {
+    if (r != 0) value_[r] = v;
+  }
+  std::array<std::optional<uint32_t>, 32> value_{};
+};
+
+}  // namespace
+
+BlockCode decode_block(uint32_t address, const uint32_t* words, unsigned n) {
+  BlockCode code;
+  Constants constants;
+  for (unsigned i = 0; i < n; ++i) {
+    const MemoryAccess m = memory_access(words[i]);
+    if (m.valid) {
+      BlockAccess b{i, m, std::nullopt, std::nullopt};
+      if (const auto base = constants[m.base]) b.address = *base + static_cast<uint32_t>(m.offset);
+      if (m.store && m.width != 0) b.data = constants[m.data];
+      code.accesses.push_back(b);
+    }
+    constants.step(words[i]);
+  }
+  code.loop = repeating_loop(address, words, n);
+  return code;
+}
+
+}  // namespace sim::mips

@@ -1,0 +1,66 @@
+// The addresses and stored values a block's own code fixes: followed
+// through lui/addiu/ori and moves, forgotten once anything else writes the
+// register.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "block_code.h"
+
+namespace {
+
+enum : uint32_t { zero = 0, v0 = 2, v1 = 3, a0 = 4, a1 = 5, t0 = 8 };
+
+uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, int32_t imm) {
+  return op << 26 | rs << 21 | rt << 16 | (static_cast<uint32_t>(imm) & 0xFFFF);
+}
+uint32_t lui(uint32_t rt, int32_t imm) { return i_type(0x0F, 0, rt, imm); }
+uint32_t addiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x09, rs, rt, imm); }
+uint32_t ori(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0D, rs, rt, imm); }
+uint32_t move(uint32_t rd, uint32_t rs) { return rs << 21 | rd << 11 | 0x21; }  // addu rd, rs, $0
+uint32_t lw(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x23, base, rt, off); }
+uint32_t sw(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x2B, base, rt, off); }
+uint32_t mfc0(uint32_t rt, uint32_t rd) { return 0x40000000u | rt << 16 | rd << 11; }
+
+struct Case {
+  std::string name;
+  std::vector<uint32_t> words;  // the last one is the access looked at
+  std::optional<uint32_t> address, data;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class BlockConstants : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BlockConstants, FixTheLastAccessOnlyWhenTheBlockSetsThemUp) {
+  const Case& c = GetParam();
+  const auto code = sim::mips::decode_block(0x9D000100, c.words.data(), static_cast<unsigned>(c.words.size()));
+  ASSERT_FALSE(code.accesses.empty());
+  const auto& last = code.accesses.back();
+  EXPECT_EQ(last.index, c.words.size() - 1);
+  EXPECT_EQ(last.address, c.address);
+  EXPECT_EQ(last.data, c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BlockConstants,
+    ::testing::Values(
+        Case{"lui_base", {lui(v1, 0xBF80), lw(v0, 0x5810, v1)}, 0xBF805810, std::nullopt},
+        Case{"negative_offset", {lui(a1, 0xBF88), sw(zero, -4, a1)}, 0xBF87FFFC, 0},
+        Case{"li_value_stored", {lui(a1, 0xBF88), addiu(v0, zero, 2), sw(v0, 0x6134, a1)}, 0xBF886134, 2},
+        Case{"ori_and_move", {lui(t0, 0xBF88), ori(t0, t0, 0x6130), move(a0, t0), sw(t0, 4, a0)}, 0xBF886134,
+             0xBF886130},
+        Case{"base_from_before", {lw(v0, 0x5810, v1)}, std::nullopt, std::nullopt},
+        Case{"value_from_before", {lui(a1, 0xBF88), sw(a0, 0x6134, a1)}, 0xBF886134, std::nullopt},
+        Case{"base_loaded_over", {lui(v1, 0xBF80), lw(v1, 0, a0), lw(v0, 0x5810, v1)}, std::nullopt,
+             std::nullopt},
+        Case{"base_from_unknown_add", {lui(v1, 0xBF80), addiu(v1, a0, 4), lw(v0, 0, v1)}, std::nullopt,
+             std::nullopt},
+        Case{"cp0_read_forgets_all", {lui(v1, 0xBF80), mfc0(t0, 9), lw(v0, 0x5810, v1)}, std::nullopt,
+             std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
