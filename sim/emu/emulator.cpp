@@ -145,6 +145,7 @@ void Emulator::load(const std::string& path) {
   for (const auto& s : image.segments) std::memcpy(host_memory(s.physical, s.bytes.size()), s.bytes.data(), s.bytes.size());
   symbols_ = image.symbols;
   decoded_.clear();  // decoded from the image before
+  recent_blocks_.fill({});
 
   open_engine();
   install_code_hooks(image);
@@ -280,7 +281,7 @@ void Emulator::idle() {
 void Emulator::catch_up_clock(Cycles t) {
   Clock& clock = chip_.clock();
   if (t >= next_event_) {
-    disturb();  // an event may change what the CPU reads (the DMA writes RAM)
+    disturb(t);  // an event may change what the CPU reads (the DMA writes RAM)
     interrupt_check_ = true;
   }
   if (t > clock.now() || t >= next_event_) clock.advance_to(t);
@@ -334,30 +335,40 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     service_pending();
     return;
   }
-  // The block it came back to is the one that just ran.
-  const bool repeated = address == block_address_ && previous_block_end_ == address + 4 * block_length_ &&
-                        size / 4 == block_length_ && skip_repeating_loop();
+  if (diverted_at(address)) return;
+  // A block that has just run as the block before or as its end: after
+  // counting on its iterations, the checks again at the new time.
+  const unsigned length = std::max(1u, size / 4);
+  const bool repeated = previous_block_end_ == address + 4 * length && address >= block_address_ &&
+                        skip_repeating_loop(address, length);
+  if (repeated && diverted_at(address)) return;
+  if (!repeated) watch_for_idle_loop(address);
+  block_address_ = address;
+  block_cycles_ = cycles_;
+  block_length_ = length;
+  access_from_ = 0;
+  current_code_ = nullptr;
+  previous_block_end_ = address + block_length_ * 4;
+  cycles_ += block_length_;
+}
+
+// What every block start looks at before the block runs: events due, an
+// interrupt to take, the time run_until() stops at. True when the CPU goes
+// elsewhere instead.
+bool Emulator::diverted_at(uint32_t address) {
   if (cycles_ >= next_event_) catch_up_clock(cycles_);
   // An interrupt is never taken on the first instruction of a block that
   // sits in the delay slot of the block before.
   if (interrupt_check_ && !(previous_block_end_ != 0 && mips::has_delay_slot(fetch(previous_block_end_ - 4))) &&
       try_interrupt(address))
-    return;
+    return true;
   if (cycles_ >= stop_at_) {
     stop_resume_ = address;
     uint32_t stop = kStopAddress;
     uc_reg_write(uc_, UC_MIPS_REG_PC, &stop);
-    return;
+    return true;
   }
-  if (!repeated) watch_for_idle_loop(address);
-  block_address_ = address;
-  block_cycles_ = cycles_;
-  block_length_ = std::max(1u, size / 4);
-  access_from_ = 0;
-  current_decoded_ = nullptr;
-  previous_block_end_ = address + block_length_ * 4;
-  block_disturbances_ = disturbances_;
-  cycles_ += block_length_;
+  return false;
 }
 
 void Emulator::on_code(uint32_t address) {
@@ -503,7 +514,8 @@ uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_
     chip_.bus().read(physical, size, read_value);
     return read_value;
   }
-  disturb();
+  if (index) disturb(block_cycles_ + *index);
+  else disturb();
   const Access result = store ? chip_.bus().write(physical, size, value) : chip_.bus().read(physical, size, read_value);
   if (result == Access::BusError && !pending_exception_)
     pending_exception_ = PendingException{
@@ -644,19 +656,22 @@ void Emulator::watch_for_idle_loop(uint32_t address) {
   loop_head_cycles_ = cycles_;
 }
 
-// Called at the start of a block that has just run once and branched back
-// to itself. If its code repeats itself (see repeating_loop.h) and that
-// run disturbed nothing (its SFR reads were steady, no event fell due, no
-// interrupt is to be looked at), every further iteration does the same as
-// long as its loads come before the chip's next event: those iterations
-// are counted on, from here, as long as every block start counted on lies
+// Called at the start of a block that has just run, on its own or as the
+// end of the block before (a block that starts with a store and then
+// polls: the branch back enters the poll as a block of its own). If its
+// code repeats itself (see repeating_loop.h) and nothing was disturbed
+// while it ran (its SFR reads were steady, no event fell due, no interrupt
+// is to be looked at), every further iteration does the same as long as
+// its loads come before the chip's next event: those iterations are
+// counted on, from here, as long as every block start counted on lies
 // before the time run_until() stops at. The block then runs at the new
-// time, after the usual catch-up, interrupt and stop checks there.
-bool Emulator::skip_repeating_loop() {
-  if (!skip_idle_loops_ || disturbances_ != block_disturbances_ || interrupt_check_) return false;
-  const auto& loop = block_code().loop;
+// time, after the block-start checks there.
+bool Emulator::skip_repeating_loop(uint32_t address, unsigned length) {
+  const Cycles ran_from = block_cycles_ + (address - block_address_) / 4;
+  if (!skip_idle_loops_ || last_disturbance_ >= ran_from || interrupt_check_) return false;
+  const auto& loop = code_of(address, length).loop;
   if (!loop) return false;
-  const Cycles period = block_length_;
+  const Cycles period = length;
   if (cycles_ + loop->last_load >= next_event_ || cycles_ >= stop_at_) return false;
   const Cycles before_event = (next_event_ - 1 - loop->last_load - cycles_) / period + 1;
   const Cycles before_stop = (stop_at_ - 1 - cycles_) / period + 1;
@@ -814,25 +829,20 @@ std::optional<unsigned> Emulator::find_access(uint32_t physical, unsigned size, 
   return std::nullopt;
 }
 
-const mips::BlockCode& Emulator::block_code() {
-  if (current_decoded_ != nullptr) return current_decoded_->code;
-  const uint32_t physical = to_physical(block_address_);
-  DecodedBlock* entry = &uncached_;
-  if (physical - kProgramFlash.physical < kProgramFlash.size || physical - kBootFlash.physical < kBootFlash.size) {
-    if (decoded_.empty()) decoded_.resize((kProgramFlash.size + kBootFlash.size) / 4);
-    const size_t slot = physical - kProgramFlash.physical < kProgramFlash.size
-                            ? (physical - kProgramFlash.physical) / 4
-                            : (kProgramFlash.size + physical - kBootFlash.physical) / 4;
-    entry = &decoded_[slot];
+const mips::BlockCode& Emulator::code_of(uint32_t address, unsigned length) {
+  RecentBlock& recent = recent_blocks_[(address >> 2) % recent_blocks_.size()];
+  if (recent.code != nullptr && recent.address == address && recent.length == length) return *recent.code;
+  std::vector<uint32_t> words(length);
+  for (unsigned i = 0; i < length; ++i) words[i] = fetch(address + 4 * i);
+  const uint32_t physical = to_physical(address);
+  if (physical - kProgramFlash.physical >= kProgramFlash.size && physical - kBootFlash.physical >= kBootFlash.size) {
+    uncached_ = mips::decode_block(address, words.data(), length);
+    return uncached_;
   }
-  if (entry == &uncached_ || entry->length != block_length_) {
-    std::vector<uint32_t> words(block_length_);
-    for (unsigned i = 0; i < block_length_; ++i) words[i] = fetch(block_address_ + 4 * i);
-    entry->length = block_length_;
-    entry->code = mips::decode_block(block_address_, words.data(), block_length_);
-  }
-  current_decoded_ = entry;
-  return entry->code;
+  const auto [entry, added] = decoded_.try_emplace(uint64_t{physical} << 32 | length);
+  if (added) entry->second = mips::decode_block(address, words.data(), length);
+  recent = {address, length, &entry->second};
+  return entry->second;
 }
 
 uint8_t* Emulator::host_memory(uint32_t physical, size_t n) {

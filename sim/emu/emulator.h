@@ -41,6 +41,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cp0.h"
@@ -121,6 +122,7 @@ class Emulator {
 
   void on_block(uint32_t address, uint32_t size);
   void on_code(uint32_t address);
+  bool diverted_at(uint32_t address);
   void on_cpu_exception(uint32_t number);
   bool on_memory_fault(uc_mem_type type, uint32_t address, unsigned size, uint32_t value);
   uint32_t on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value);
@@ -137,9 +139,12 @@ class Emulator {
   uint32_t exception(cp0::Exc code, uint32_t pc, const std::string& detail, std::optional<uint32_t> bad_address = {});
   void idle();
   void watch_for_idle_loop(uint32_t address);
-  void disturb() {
+  // Something changed, at CPU time `at` (the end of the current block
+  // when not known better).
+  void disturb() { disturb(cycles_); }
+  void disturb(Cycles at) {
     loop_head_ = 0;
-    ++disturbances_;
+    last_disturbance_ = at;
   }
   void watch_count_read(uint32_t address, unsigned reg, uint32_t value);
   using LoopState = std::array<uint32_t, 33>;  // r1..r31, HI, LO
@@ -153,12 +158,12 @@ class Emulator {
   bool in_delay_slot(uint32_t pc) const;
   bool annulled(uint32_t pc) const;
   std::optional<unsigned> find_access(uint32_t physical, unsigned size, bool store, uint32_t value);
-  struct DecodedBlock {
-    unsigned length = 0;  // 0: not decoded yet
-    mips::BlockCode code;
-  };
-  const mips::BlockCode& block_code();  // the current block's
-  bool skip_repeating_loop();
+  const mips::BlockCode& code_of(uint32_t address, unsigned length);
+  const mips::BlockCode& block_code() {  // the current block's
+    if (current_code_ == nullptr) current_code_ = &code_of(block_address_, block_length_);
+    return *current_code_;
+  }
+  bool skip_repeating_loop(uint32_t address, unsigned length);
   uint8_t* host_memory(uint32_t physical, size_t n);
   const uint8_t* host_memory(uint32_t physical, size_t n) const;
 
@@ -185,13 +190,19 @@ class Emulator {
   unsigned block_length_ = 0;
   unsigned access_from_ = 0;      // SFR accesses of this block run from here on
   // The blocks decoded so far (those that made an SFR access or came back
-  // to themselves), by the flash word a block starts at (program flash,
-  // then boot flash), with the length decoded for. Code runs only from
+  // to themselves), by physical address and length. Code runs only from
   // flash, so an entry never goes stale; blocks elsewhere are decoded each
-  // time.
-  std::vector<DecodedBlock> decoded_;
-  const DecodedBlock* current_decoded_ = nullptr;  // of the current block, once looked up
-  DecodedBlock uncached_;
+  // time. The last block seen at each of a few hundred places is kept at
+  // hand: the map is looked up for almost every SFR access.
+  std::unordered_map<uint64_t, mips::BlockCode> decoded_;
+  struct RecentBlock {
+    uint32_t address = 0;
+    unsigned length = 0;
+    const mips::BlockCode* code = nullptr;
+  };
+  std::array<RecentBlock, 512> recent_blocks_{};
+  mips::BlockCode uncached_;
+  const mips::BlockCode* current_code_ = nullptr;  // the current block's, once looked up
   uint32_t previous_block_end_ = 0;  // 0 after a jump made by the emulator
 
   // Work left for the next hook.
@@ -219,10 +230,9 @@ class Emulator {
   LoopState loop_read_{};           // read_loop_state()'s buffer
   std::array<void*, std::tuple_size_v<LoopState>> loop_read_slots_{};  // its slots, for Unicorn
   Cycles skipped_cycles_ = 0;
-  // disturb() calls so far, and their number when the current block began:
-  // the same at the next block start means the block disturbed nothing.
-  uint64_t disturbances_ = 0;
-  uint64_t block_disturbances_ = 0;
+  // When the latest disturb() was: accesses and events are seen in the
+  // order the instructions run, so none was after it.
+  Cycles last_disturbance_ = 0;
   // The Count read of the iteration under way, when its value decides
   // only a comparison: how far Count may go on before the outcome changes.
   std::optional<uint32_t> count_headroom_;
