@@ -80,11 +80,6 @@ Access Bus::read_from(Window& w, uint32_t physical, unsigned size, uint32_t& val
   return Access::Ok;
 }
 
-bool Bus::read_is_steady(uint32_t physical) {
-  const Window* w = find(physical);
-  return w != nullptr && w->p->read_is_steady((physical - w->base) & ~3u);
-}
-
 bool Bus::read_if_steady(uint32_t physical, unsigned size, uint32_t& value) {
   Window* w = find(physical);
   if (w == nullptr || !w->p->read_is_steady((physical - w->base) & ~3u)) return false;

@@ -50,11 +50,9 @@ class Bus {
   // size is 1, 2 or 4; the address is physical.
   Access read(uint32_t physical, unsigned size, uint32_t& value);
   Access write(uint32_t physical, unsigned size, uint32_t value);
-  // True if a read at `physical` (in the register itself, not one of its
-  // aliases) is steady in the sense of Peripheral::read_is_steady().
-  bool read_is_steady(uint32_t physical);
-  // A steady read in one call: if the read at `physical` is steady, does it
-  // as read() would and returns true; otherwise does nothing and returns
+  // A steady read (see Peripheral::read_is_steady(); of the register
+  // itself, not one of its aliases) in one call: if the read at `physical`
+  // is steady, does it as read() would and returns true; otherwise does nothing and returns
   // false (the caller then makes an ordinary access).
   bool read_if_steady(uint32_t physical, unsigned size, uint32_t& value);
 

@@ -510,10 +510,7 @@ uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_
   const auto index = find_access(physical, size, store, value);
   catch_up_clock(block_cycles_ + index.value_or(access_from_));
   uint32_t read_value = 0;
-  if (!store && chip_.bus().read_is_steady(physical)) {
-    chip_.bus().read(physical, size, read_value);
-    return read_value;
-  }
+  if (!store && chip_.bus().read_if_steady(physical, size, read_value)) return read_value;
   if (index) disturb(block_cycles_ + *index);
   else disturb();
   const Access result = store ? chip_.bus().write(physical, size, value) : chip_.bus().read(physical, size, read_value);

@@ -99,7 +99,9 @@ TEST_F(Registers, ReadIfSteadyReadsOnlySteadyRegisters) {
   };
   for (const SteadyCase& c : cases) {
     uint32_t expected = 0;
-    if (c.steady) ASSERT_EQ(chip.bus().read(c.physical, c.size, expected), Access::Ok) << c.what;
+    if (c.steady) {
+      ASSERT_EQ(chip.bus().read(c.physical, c.size, expected), Access::Ok) << c.what;
+    }
     uint32_t value = 0xDEADBEEF;
     EXPECT_EQ(chip.bus().read_if_steady(c.physical, c.size, value), c.steady) << c.what;
     EXPECT_EQ(value, c.steady ? expected : 0xDEADBEEF) << c.what;
