@@ -190,12 +190,12 @@ void Emulator::install_code_hooks(const ElfImage& image) {
   }
 }
 
-// Called at each block start; when the block is the first in its view,
+// Called at a block start in another view than the block before; when the
+// block is the first in its view,
 // adds that view's code hooks, has the block translated again with them
 // and returns true: the block then starts over as if for the first time.
 bool Emulator::enter_view(uint32_t address) {
   const uint32_t view = address >> kViewShift;
-  if (view == current_view_) return false;
   current_view_ = view;
   const auto it = view_hooks_.find(view);
   if (it == view_hooks_.end()) return false;
@@ -330,7 +330,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     set_reg(pending_write_->reg, pending_write_->value);
     pending_write_.reset();
   }
-  if (enter_view(address)) return;
+  if ((address >> kViewShift) != current_view_ && enter_view(address)) return;
   if (pending_reset_ || pending_exception_) {
     service_pending();
     return;
@@ -357,11 +357,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 // elsewhere instead.
 bool Emulator::diverted_at(uint32_t address) {
   if (cycles_ >= next_event_) catch_up_clock(cycles_);
-  // An interrupt is never taken on the first instruction of a block that
-  // sits in the delay slot of the block before.
-  if (interrupt_check_ && !(previous_block_end_ != 0 && mips::has_delay_slot(fetch(previous_block_end_ - 4))) &&
-      try_interrupt(address))
-    return true;
+  if (interrupt_check_ && try_interrupt(address)) return true;
   if (cycles_ >= stop_at_) {
     stop_resume_ = address;
     uint32_t stop = kStopAddress;
@@ -548,6 +544,9 @@ bool Emulator::try_interrupt(uint32_t restart_pc) {
     interrupt_check_ = false;
     return false;
   }
+  // Never on the first instruction of a block that sits in the delay slot
+  // of the block before: the check is owed to the next block.
+  if (previous_block_end_ != 0 && mips::has_delay_slot(fetch(previous_block_end_ - 4))) return false;
   const uint32_t vector = cp0_.enter_interrupt(restart_pc, request->vector, request->priority, chip_.multi_vector());
   chip_.interrupt_entered(*request);
   push_status();
@@ -826,9 +825,7 @@ std::optional<unsigned> Emulator::find_access(uint32_t physical, unsigned size, 
   return std::nullopt;
 }
 
-const mips::BlockCode& Emulator::code_of(uint32_t address, unsigned length) {
-  RecentBlock& recent = recent_blocks_[(address >> 2) % recent_blocks_.size()];
-  if (recent.code != nullptr && recent.address == address && recent.length == length) return *recent.code;
+const mips::BlockCode& Emulator::decode(uint32_t address, unsigned length) {
   std::vector<uint32_t> words(length);
   for (unsigned i = 0; i < length; ++i) words[i] = fetch(address + 4 * i);
   const uint32_t physical = to_physical(address);
@@ -838,7 +835,7 @@ const mips::BlockCode& Emulator::code_of(uint32_t address, unsigned length) {
   }
   const auto [entry, added] = decoded_.try_emplace(uint64_t{physical} << 32 | length);
   if (added) entry->second = mips::decode_block(address, words.data(), length);
-  recent = {address, length, &entry->second};
+  recent_blocks_[(address >> 2) % recent_blocks_.size()] = {address, length, &entry->second};
   return entry->second;
 }
 

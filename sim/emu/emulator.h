@@ -158,7 +158,12 @@ class Emulator {
   bool in_delay_slot(uint32_t pc) const;
   bool annulled(uint32_t pc) const;
   std::optional<unsigned> find_access(uint32_t physical, unsigned size, bool store, uint32_t value);
-  const mips::BlockCode& code_of(uint32_t address, unsigned length);
+  const mips::BlockCode& code_of(uint32_t address, unsigned length) {
+    const RecentBlock& recent = recent_blocks_[(address >> 2) % recent_blocks_.size()];
+    if (recent.code != nullptr && recent.address == address && recent.length == length) return *recent.code;
+    return decode(address, length);
+  }
+  const mips::BlockCode& decode(uint32_t address, unsigned length);
   const mips::BlockCode& block_code() {  // the current block's
     if (current_code_ == nullptr) current_code_ = &code_of(block_address_, block_length_);
     return *current_code_;
