@@ -197,13 +197,17 @@ int main(int argc, char** argv) {
       print_goal(fill->efficiency() >= 0.8);
     }
 
+    // Each run is a fraction of a second: five of them, for a median that
+    // one busy moment of the machine does not move.
+    constexpr int kRuns = 5;
     std::vector<Speed> speeds;
-    for (int i = 0; i < 3; ++i) speeds.push_back(measure_speed(image, ms_to_cycles(1000), ms_to_cycles(2000)));
+    for (int i = 0; i < kRuns; ++i) speeds.push_back(measure_speed(image, ms_to_cycles(1000), ms_to_cycles(2000)));
     std::sort(speeds.begin(), speeds.end(), [](const Speed& a, const Speed& b) { return a.ratio < b.ratio; });
-    std::printf("\nsimulator on the drive loop (2 s simulated after a 1 s boot, median of 3 runs)\n");
-    std::printf("  speed %.2fx real time, %.1f M instructions per wall second, goal %.0fx", speeds[1].ratio,
-                speeds[1].instructions_per_s / 1e6, kSpeedGoal);
-    print_goal(speeds[1].ratio >= kSpeedGoal);
+    const Speed& median_speed = speeds[kRuns / 2];
+    std::printf("\nsimulator on the drive loop (2 s simulated after a 1 s boot, median of %d runs)\n", kRuns);
+    std::printf("  speed %.2fx real time, %.1f M instructions per wall second, goal %.0fx", median_speed.ratio,
+                median_speed.instructions_per_s / 1e6, kSpeedGoal);
+    print_goal(median_speed.ratio >= kSpeedGoal);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "trundor-bench: %s\n", e.what());
     return 1;
