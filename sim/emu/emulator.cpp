@@ -487,9 +487,10 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
     return false;
   }
   const bool store = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
-  const auto index = find_access(to_physical(address), size, store, value);
-  const uint32_t pc = block_address_ + 4 * index.value_or(0);
-  cycles_ = block_cycles_ + index.value_or(0) + 1;
+  const int found = find_access(to_physical(address), size, store, value);
+  const unsigned index = found < 0 ? 0 : static_cast<unsigned>(found);
+  const uint32_t pc = block_address_ + 4 * index;
+  cycles_ = block_cycles_ + index + 1;
   fault_resume_ = exception(Exc::DataBus, pc, std::string(" (") + (store ? "write to " : "read of ") + hex(address) + ")");
   fault_in_delay_slot_ = in_delay_slot(pc);
   previous_block_end_ = 0;
@@ -503,16 +504,17 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
 // catch_up_clock() tells the idle-loop watch) or the CPU writes an SFR
 // (which disturbs it), and it cannot change the interrupt request.
 uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value) {
-  const auto index = find_access(physical, size, store, value);
-  catch_up_clock(block_cycles_ + index.value_or(access_from_));
+  const int found = find_access(physical, size, store, value);
+  const unsigned index = found < 0 ? access_from_ : static_cast<unsigned>(found);
+  catch_up_clock(block_cycles_ + index);
   uint32_t read_value = 0;
   if (!store && chip_.bus().read_if_steady(physical, size, read_value)) return read_value;
-  if (index) disturb(block_cycles_ + *index);
+  if (found >= 0) disturb(block_cycles_ + index);
   else disturb();
   const Access result = store ? chip_.bus().write(physical, size, value) : chip_.bus().read(physical, size, read_value);
   if (result == Access::BusError && !pending_exception_)
     pending_exception_ = PendingException{
-        Exc::DataBus, block_address_ + 4 * index.value_or(0),
+        Exc::DataBus, block_address_ + 4 * (found < 0 ? 0 : index),
         std::string(" (") + (store ? "write to " : "read of ") + hex(physical) + ")"};
   if (chip_.take_software_reset()) pending_reset_ = true;
   next_event_ = chip_.clock().next_event();
@@ -790,15 +792,16 @@ bool Emulator::annulled(uint32_t pc) const {
 // that one. Addresses and values that the block's own code fixes are
 // taken from its decoding instead of the registers (reading a register
 // from Unicorn costs about as much as the rest of the search). Returns its
-// index in the block.
-std::optional<unsigned> Emulator::find_access(uint32_t physical, unsigned size, bool store, uint32_t value) {
+// index in the block, or -1. (Not an optional: GCC builds that return
+// value through memory, a stall that cost a third of the search.)
+int Emulator::find_access(uint32_t physical, unsigned size, bool store, uint32_t value) {
   const auto& accesses = block_code().accesses;
   auto could_be = [&](const mips::BlockAccess& b) {
     return b.index >= access_from_ && b.access.store == store && (b.access.width == 0 || b.access.width == size);
   };
   auto found = [this](const mips::BlockAccess& b) {
     access_from_ = b.index + 1;
-    return b.index;
+    return static_cast<int>(b.index);
   };
   // Most often only one instruction left in the block could have made it.
   const mips::BlockAccess* only = nullptr;
@@ -822,7 +825,7 @@ std::optional<unsigned> Emulator::find_access(uint32_t physical, unsigned size, 
     }
     return found(b);
   }
-  return std::nullopt;
+  return -1;
 }
 
 const mips::BlockCode& Emulator::decode(uint32_t address, unsigned length) {

@@ -157,7 +157,7 @@ class Emulator {
   uint32_t fetch(uint32_t virtual_address) const;
   bool in_delay_slot(uint32_t pc) const;
   bool annulled(uint32_t pc) const;
-  std::optional<unsigned> find_access(uint32_t physical, unsigned size, bool store, uint32_t value);
+  int find_access(uint32_t physical, unsigned size, bool store, uint32_t value);
   const mips::BlockCode& code_of(uint32_t address, unsigned length) {
     const RecentBlock& recent = recent_blocks_[(address >> 2) % recent_blocks_.size()];
     if (recent.code != nullptr && recent.address == address && recent.length == length) return *recent.code;
