@@ -73,9 +73,13 @@ class InterruptController : public RegisterBlock {
   bool multi_vector() const;
 
   // Asked after most SFR accesses, and almost always nothing is pending:
-  // that answer is given here without a call.
+  // that answer is given here without a call, and without building an
+  // empty request (which costs a store-forwarding stall).
+  bool any_pending() const {
+    return (ifs_[0]->value & iec_[0]->value) != 0 || (ifs_[1]->value & iec_[1]->value) != 0;
+  }
   std::optional<InterruptRequest> request() const {
-    if ((ifs_[0]->value & iec_[0]->value) == 0 && (ifs_[1]->value & iec_[1]->value) == 0) return std::nullopt;
+    if (!any_pending()) return std::nullopt;
     return pick_request();
   }
   // The CPU took `r`: INTSTAT shows its vector and priority.

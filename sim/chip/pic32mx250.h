@@ -82,6 +82,8 @@ class Pic32mx250 {
   // The CPU compares the priority with Status.IPL itself and takes it only
   // if IE = 1, EXL = 0, ERL = 0.
   std::optional<InterruptRequest> interrupt_request() const { return intc_.request(); }
+  // False when interrupt_request() would find nothing: a flag set whose source is enabled.
+  bool interrupt_pending() const { return intc_.any_pending(); }
   void interrupt_entered(const InterruptRequest& r) { intc_.taken(r); }
   bool multi_vector() const { return intc_.multi_vector(); }
 

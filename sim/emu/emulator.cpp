@@ -541,6 +541,10 @@ bool Emulator::try_interrupt(uint32_t restart_pc) {
     interrupt_check_ = false;
     return false;
   }
+  if (!chip_.interrupt_pending()) {
+    interrupt_check_ = false;
+    return false;
+  }
   const auto request = chip_.interrupt_request();
   if (!request || !cp0_.accepts_interrupt(request->priority)) {
     interrupt_check_ = false;
