@@ -39,6 +39,13 @@ uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
   return v;
 }
 
+// a / b for the spans and periods of loops: a 64-bit division is slow, and
+// they almost always fit in 32 bits.
+Cycles quotient(Cycles a, Cycles b) {
+  if (a <= UINT32_MAX && b <= UINT32_MAX) return static_cast<uint32_t>(a) / static_cast<uint32_t>(b);
+  return a / b;
+}
+
 // The idle-loop watch: a head not seen again within this many blocks is
 // given up for a new one, and a head whose state keeps changing (a busy
 // loop) is given up for up to this many blocks before the next is chosen.
@@ -649,7 +656,7 @@ void Emulator::watch_for_idle_loop(uint32_t address) {
   // A check for interrupts still owed (the head followed a delay slot)
   // is left to the next block.
   if (interrupt_check_ || period == 0 || limit <= cycles_ + period) return;
-  Cycles iterations = (limit - 1 - cycles_) / period;
+  Cycles iterations = quotient(limit - 1 - cycles_, period);
   // Count goes up by at most ceil(d / 2) in d cycles.
   if (count_headroom) iterations = std::min<Cycles>(iterations, 2 * Cycles{*count_headroom} / period);
   const Cycles skipped = iterations * period;
@@ -675,9 +682,10 @@ bool Emulator::skip_repeating_loop(uint32_t address, unsigned length) {
   if (!loop) return false;
   const Cycles period = length;
   if (cycles_ + loop->last_load >= next_event_ || cycles_ >= stop_at_) return false;
-  const Cycles before_event = (next_event_ - 1 - loop->last_load - cycles_) / period + 1;
-  const Cycles before_stop = (stop_at_ - 1 - cycles_) / period + 1;
-  const Cycles skipped = std::min(before_event, before_stop) * period;
+  // Iterations whose loads come before the event and whose starts come
+  // before the stop.
+  const Cycles span = std::min(next_event_ - 1 - loop->last_load, stop_at_ - 1) - cycles_;
+  const Cycles skipped = (quotient(span, period) + 1) * period;
   cycles_ += skipped;
   skipped_cycles_ += skipped;
   disturb();  // the idle-loop watch's period no longer holds
