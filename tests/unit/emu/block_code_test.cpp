@@ -9,21 +9,11 @@
 #include <vector>
 
 #include "block_code.h"
+#include "mips_encode.h"
 
 namespace {
 
-enum : uint32_t { zero = 0, v0 = 2, v1 = 3, a0 = 4, a1 = 5, t0 = 8 };
-
-uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, int32_t imm) {
-  return op << 26 | rs << 21 | rt << 16 | (static_cast<uint32_t>(imm) & 0xFFFF);
-}
-uint32_t lui(uint32_t rt, int32_t imm) { return i_type(0x0F, 0, rt, imm); }
-uint32_t addiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x09, rs, rt, imm); }
-uint32_t ori(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0D, rs, rt, imm); }
-uint32_t move(uint32_t rd, uint32_t rs) { return rs << 21 | rd << 11 | 0x21; }  // addu rd, rs, $0
-uint32_t lw(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x23, base, rt, off); }
-uint32_t sw(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x2B, base, rt, off); }
-uint32_t mfc0(uint32_t rt, uint32_t rd) { return 0x40000000u | rt << 16 | rd << 11; }
+using namespace mips_encode;
 
 struct Case {
   std::string name;

@@ -7,29 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "mips_encode.h"
 #include "repeating_loop.h"
 
 namespace {
 
-constexpr uint32_t kAt = 0x9D000100;
-// Registers by their ABI names, as in the firmware's listings.
-enum : uint32_t { zero = 0, v0 = 2, v1 = 3, a0 = 4, t0 = 8, t1 = 9, t2 = 10, s1 = 17, ra = 31 };
+using namespace mips_encode;
 
-uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, int32_t imm) {
-  return op << 26 | rs << 21 | rt << 16 | (static_cast<uint32_t>(imm) & 0xFFFF);
-}
-uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t funct) { return rs << 21 | rt << 16 | rd << 11 | funct; }
-uint32_t lw(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x23, base, rt, off); }
-uint32_t sw(uint32_t rt, int32_t off, uint32_t base) { return i_type(0x2B, base, rt, off); }
-uint32_t andi(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0C, rs, rt, imm); }
-uint32_t addiu(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x09, rs, rt, imm); }
-uint32_t addi(uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x08, rs, rt, imm); }
-uint32_t lui(uint32_t rt, int32_t imm) { return i_type(0x0F, 0, rt, imm); }
-uint32_t sltu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0x2B); }
-uint32_t mfhi(uint32_t rd) { return r_type(0, 0, rd, 0x10); }
-uint32_t mthi(uint32_t rs) { return r_type(rs, 0, 0, 0x11); }
-uint32_t mfc0(uint32_t rt, uint32_t rd) { return 0x40000000u | rt << 16 | rd << 11; }
-constexpr uint32_t nop = 0;
+constexpr uint32_t kAt = 0x9D000100;
+
 // Branches at index `at` of the block back to its start.
 int32_t back(unsigned at) { return -static_cast<int32_t>(at) - 1; }
 uint32_t bnez(uint32_t rs, unsigned at) { return i_type(0x05, rs, 0, back(at)); }
