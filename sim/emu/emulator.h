@@ -26,10 +26,11 @@
 // the chip's events or through writes, such as SPI1STAT) do not count as
 // touching, since they too read the same until then. The emulator then
 // moves time on by as many whole iterations as fit before that event
-// instead of running them; the partial one left runs as usual. A loop that polls CP0 Count is idle in the same way as
-// long as the Count value it reads only decides one unsigned comparison
-// whose outcome cannot change before the time skipped to (a delay loop
-// waiting for Count to reach a target). A poll that is one block looping
+// instead of running them; the partial one left runs as usual. A loop
+// that polls CP0 Count is idle in the same way as long as the Count value
+// it reads only decides one unsigned comparison whose outcome cannot
+// change before the time skipped to (a delay loop waiting for Count to
+// reach a target). A poll that is one block looping
 // to itself is recognised from its code instead (repeating_loop.h), after
 // a single iteration and without reading the registers. Nothing a run
 // shows (record, panel, instruction count) changes; IdleLoops::Run turns
