@@ -46,10 +46,8 @@ Cycles quotient(Cycles a, Cycles b) {
   return a / b;
 }
 
-// The idle-loop watch: a head not seen again within this many blocks is
-// given up for a new one, and a head whose state keeps changing (a busy
-// loop) is given up for up to this many blocks before the next is chosen.
-constexpr unsigned kLoopHeadBlocks = 256;
+// The idle-loop watch: a head whose state keeps changing (a busy loop) is
+// given up for up to this many blocks before the next is chosen.
 constexpr unsigned kLoopMaxBackoff = 1024;
 
 // Code hooks are added by views of 4 MB (see install_code_hooks()).
@@ -359,10 +357,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   cycles_ += block_length_;
 }
 
-// What every block start looks at before the block runs: events due, an
-// interrupt to take, the time run_until() stops at. True when the CPU goes
-// elsewhere instead.
-bool Emulator::diverted_at(uint32_t address) {
+bool Emulator::divert_if_due(uint32_t address) {
   if (cycles_ >= next_event_) catch_up_clock(cycles_);
   if (interrupt_check_ && try_interrupt(address)) return true;
   if (cycles_ >= stop_at_) {
@@ -617,10 +612,9 @@ uint32_t Emulator::exception(Exc code, uint32_t pc, const std::string& detail, s
 // is to stop): every block start of an iteration that ends at or before
 // that time lies before it. So whole iterations are counted on, and the
 // CPU stays at the head with the state it had, before the time limit.
-void Emulator::watch_for_idle_loop(uint32_t address) {
+void Emulator::look_at_loop_head(uint32_t address) {
   if (!skip_idle_loops_) return;
   if (address != loop_head_) {
-    if (loop_head_ != 0 && ++loop_blocks_ < kLoopHeadBlocks) return;
     if (loop_wait_ > 0) {
       --loop_wait_;
       return;

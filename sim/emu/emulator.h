@@ -125,7 +125,14 @@ class Emulator {
 
   void on_block(uint32_t address, uint32_t size);
   void on_code(uint32_t address);
-  bool diverted_at(uint32_t address);
+  // What every block start looks at before the block runs: events due, an
+  // interrupt to take, the time run_until() stops at. True when the CPU
+  // goes elsewhere instead. Almost always there is nothing to look at.
+  bool diverted_at(uint32_t address) {
+    if (cycles_ < next_event_ && !interrupt_check_ && cycles_ < stop_at_) return false;
+    return divert_if_due(address);
+  }
+  bool divert_if_due(uint32_t address);
   void on_cpu_exception(uint32_t number);
   bool on_memory_fault(uc_mem_type type, uint32_t address, unsigned size, uint32_t value);
   uint32_t on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value);
@@ -141,7 +148,13 @@ class Emulator {
   void forget_pending_branch();
   uint32_t exception(cp0::Exc code, uint32_t pc, const std::string& detail, std::optional<uint32_t> bad_address = {});
   void idle();
-  void watch_for_idle_loop(uint32_t address);
+  // A head not seen again within this many blocks is given up for a new one.
+  static constexpr unsigned kLoopHeadBlocks = 256;
+  void watch_for_idle_loop(uint32_t address) {
+    if (address != loop_head_ && loop_head_ != 0 && ++loop_blocks_ < kLoopHeadBlocks) return;  // the common case
+    look_at_loop_head(address);
+  }
+  void look_at_loop_head(uint32_t address);
   // Something changed, at CPU time `at` (the end of the current block
   // when not known better).
   void disturb() { disturb(cycles_); }
