@@ -29,8 +29,12 @@ constexpr SfrSector kSfrSectors[] = {{0x1F800000, 0xB000}, {0x1F80F000, 0x1000},
 
 // RAM is reached through callbacks rather than mapped as memory: Unicorn
 // 2.0.1 sends every store to mapped memory through its check for
-// self-modifying code, which costs about as much as ten callbacks, and the
-// firmware stores often. It also means that code cannot run from RAM, as on
+// self-modifying code, and the firmware stores often. (Measured with a
+// store loop: about 200 ns a store to mapped memory, 55 ns through a
+// callback; a load costs about 50 ns through a callback and next to
+// nothing from mapped memory, but a read-only mapping with a hook for
+// the stores is slower still, as Unicorn then stores through its slow
+// path after the hook.) It also means that code cannot run from RAM, as on
 // the chip before the bus matrix is given a program partition of RAM: a
 // fetch there is an instruction bus error. (Stores: Emulator::ram_write_hook.)
 uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
