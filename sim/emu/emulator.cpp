@@ -200,9 +200,9 @@ void Emulator::install_code_hooks(const ElfImage& image) {
 }
 
 // Called at a block start in another view than the block before; when the
-// block is the first in its view,
-// adds that view's code hooks, has the block translated again with them
-// and returns true: the block then starts over as if for the first time.
+// block is the first in its view, adds that view's code hooks, has the
+// block translated again with them and returns true: the block then
+// starts over as if for the first time.
 bool Emulator::enter_view(uint32_t address) {
   const uint32_t view = address >> kViewShift;
   current_view_ = view;
@@ -839,15 +839,18 @@ int Emulator::find_access(uint32_t physical, unsigned size, bool store, uint32_t
 }
 
 const mips::BlockCode& Emulator::decode(uint32_t address, unsigned length) {
-  std::vector<uint32_t> words(length);
-  for (unsigned i = 0; i < length; ++i) words[i] = fetch(address + 4 * i);
+  auto decoded = [&] {
+    std::vector<uint32_t> words(length);
+    for (unsigned i = 0; i < length; ++i) words[i] = fetch(address + 4 * i);
+    return mips::decode_block(address, words.data(), length);
+  };
   const uint32_t physical = to_physical(address);
   if (physical - kProgramFlash.physical >= kProgramFlash.size && physical - kBootFlash.physical >= kBootFlash.size) {
-    uncached_ = mips::decode_block(address, words.data(), length);
+    uncached_ = decoded();
     return uncached_;
   }
   const auto [entry, added] = decoded_.try_emplace(uint64_t{physical} << 32 | length);
-  if (added) entry->second = mips::decode_block(address, words.data(), length);
+  if (added) entry->second = decoded();
   recent_blocks_[(address >> 2) % recent_blocks_.size()] = {address, length, &entry->second};
   return entry->second;
 }
