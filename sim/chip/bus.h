@@ -52,8 +52,8 @@ class Bus {
   Access write(uint32_t physical, unsigned size, uint32_t value);
   // A steady read (see Peripheral::read_is_steady(); of the register
   // itself, not one of its aliases) in one call: if the read at `physical`
-  // is steady, does it as read() would and returns true; otherwise does nothing and returns
-  // false (the caller then makes an ordinary access).
+  // is steady, does it as read() would and returns true; otherwise does
+  // nothing and returns false (the caller then makes an ordinary access).
   bool read_if_steady(uint32_t physical, unsigned size, uint32_t& value);
 
   // True if `physical` lies in one of the chip's SFR sectors.
