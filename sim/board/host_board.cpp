@@ -2,17 +2,13 @@
 
 #include <cstdio>
 
+#include "hex.h"
+
 namespace sim {
 
 namespace {
 constexpr unsigned kCount = 9, kCompare = 11, kStatus = 12;
 constexpr uint32_t kIe = 1u << 0, kExl = 1u << 1, kErl = 1u << 2;
-
-std::string hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
 }  // namespace
 
 HostBoard::HostBoard(Board& board) : board_(board), previous_(host_link::attached()) { host_link::attach(this); }

@@ -4,14 +4,11 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "hex.h"
+
 namespace sim {
 
 namespace {
-std::string hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
 
 uint32_t lane_mask(uint32_t physical, unsigned size) {
   uint32_t m = size == 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1u);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "hex.h"
+
 namespace sim {
 
 namespace {
@@ -11,12 +13,6 @@ constexpr uint32_t kChannel1 = 0x120;  // DCH1CON, relative to DMACON
 constexpr uint32_t kConWritable = 0x1F3;       // CHCHNS, CHEN, CHAED, CHCHN, CHAEN, CHPRI
 constexpr uint32_t kEconWritable = 0x00FFFF38; // CHAIRQ, CHSIRQ, PATEN, SIRQEN, AIRQEN
 constexpr uint32_t kEconReset = 0x00FFFF00;
-
-std::string hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
 }  // namespace
 
 Dma::Dma(Clock& clock, Record& record, Bus& bus) : clock_(clock), record_(record), bus_(bus) {

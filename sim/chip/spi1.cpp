@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hex.h"
 #include "pic32mx250.h"
 
 namespace sim {
@@ -11,12 +12,6 @@ namespace {
 constexpr uint32_t kConWritable = 0xFF83FFFF;  // every SPI1CON field of the data sheet
 constexpr uint32_t kBrgWritable = 0x1FFF;      // 13 bits
 constexpr uint32_t kCon2Writable = 0x9F8B;
-
-std::string hex(uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-  return buf;
-}
 }  // namespace
 
 Spi1::Spi1(Clock& clock, Record& record) : clock_(clock), record_(record) {

@@ -3,18 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "hex.h"
+
 namespace sim {
 
 namespace {
 constexpr uint32_t kModeWritable = 0xFBFF;           // every U2MODE field, bit 10 unimplemented
 constexpr uint32_t kStatusWritable = 0x01FFFCE2;     // configuration fields and OERR (clear only)
 constexpr uint32_t kStatusReset = 0x00000110;        // TRMT and RIDLE
-
-std::string hex8(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFFu);
-  return buf;
-}
 }  // namespace
 
 Uart2::Uart2(Clock& clock, Record& record) : clock_(clock), record_(record) {
@@ -95,11 +91,11 @@ uint32_t Uart2::read_receive() {
 void Uart2::write_transmit(uint32_t value) {
   const uint16_t data = value & 0x1FF;
   if (!enabled()) {
-    record_.note(clock_.now(), name(), "U2TXREG written while UART2 is off: " + hex8(data) + " dropped");
+    record_.note(clock_.now(), name(), "U2TXREG written while UART2 is off: " + hex(data & 0xFFu, 2) + " dropped");
     return;
   }
   if (tx_fifo_.size() >= kFifoDepth) {
-    record_.fault(clock_.now(), name(), "U2TXREG written while the transmit FIFO is full (UTXBF): " + hex8(data) + " lost");
+    record_.fault(clock_.now(), name(), "U2TXREG written while the transmit FIFO is full (UTXBF): " + hex(data & 0xFFu, 2) + " lost");
     return;
   }
   tx_fifo_.push_back(data);
@@ -199,16 +195,16 @@ void Uart2::receive(uint8_t value) {
   const Cycles now = clock_.now();
   record_.uart_bytes.push_back({now >= frame ? now - frame : 0, "rx", value});
   if (!receiver_enabled()) {
-    record_.note(now, name(), "byte " + hex8(value) + " arrived while the receiver is off");
+    record_.note(now, name(), "byte " + hex(value & 0xFFu, 2) + " arrived while the receiver is off");
     return;
   }
   if (overrun()) {
-    record_.note(now, name(), "byte " + hex8(value) + " lost: receiver stopped by an overrun (OERR)");
+    record_.note(now, name(), "byte " + hex(value & 0xFFu, 2) + " lost: receiver stopped by an overrun (OERR)");
     return;
   }
   if (rx_fifo_.size() >= kFifoDepth) {
     sta_->value |= kOerr;
-    record_.note(now, name(), "receive overrun (OERR): byte " + hex8(value) + " lost");
+    record_.note(now, name(), "receive overrun (OERR): byte " + hex(value & 0xFFu, 2) + " lost");
     update();
     return;
   }

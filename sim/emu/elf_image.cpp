@@ -10,14 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#include "hex.h"
+
 namespace sim {
 namespace {
-
-std::string hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", v);
-  return text;
-}
 
 bool inside(const MemoryRegion& r, uint32_t physical, uint32_t size) {
   return physical >= r.physical && physical - r.physical <= r.size && size <= r.size - (physical - r.physical);
@@ -100,7 +96,6 @@ void read_sections(const ElfFile& file, ElfImage& image) {
     }
   }
 }
-
 }  // namespace
 
 ElfImage ElfImage::read(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "hex.h"
 #include "mips_instruction.h"
 
 namespace sim {
@@ -65,11 +66,6 @@ constexpr uint32_t kBootFlashPage = 0x1000;
 // Unicorn to stop instead lets the block run with its code hooks skipped.)
 constexpr uint32_t kStopAddress = 0xBFC00000 + kBootFlashPage;
 
-std::string hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", v);
-  return text;
-}
 
 // QEMU's numbers for the MIPS exceptions that reach the interrupt hook.
 std::optional<Exc> exception_of(uint32_t number) {
@@ -87,7 +83,6 @@ std::optional<Exc> exception_of(uint32_t number) {
     default: return std::nullopt;
   }
 }
-
 }  // namespace
 
 Emulator::Emulator(Pic32mx250& chip, IdleLoops idle_loops)
