@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
-#include "display_fill.h"
-#include "emulator.h"
-#include "image_use.h"
+#include "board/board.h"
+#include "bench/display_fill.h"
+#include "emu/emulator.h"
+#include "bench/image_use.h"
 #include "platform/sfr.h"
 
 namespace {
@@ -34,7 +34,6 @@ constexpr uint32_t kFlashGoal = 16 * 1024;
 constexpr uint32_t kRamGoal = 2 * 1024;
 constexpr double kSpeedGoal = 10.0;
 constexpr uint32_t kRamTop = 0x80008000;  // kseg0 end of the 32 KB RAM
-constexpr int kTimer5Irq = 24;
 
 double us(Cycles c) { return static_cast<double>(c) / 40.0; }
 
@@ -57,7 +56,7 @@ struct DriveRun {
     board.set_an1_code(square);
     board.set_an5_code([square](Cycles t) { return square(t + ms_to_cycles(100)); });
     board.chip().intc().on_event([this](int irq) {
-      if (irq == kTimer5Irq) ticks.push_back(board.chip().clock().now());
+      if (irq == sim::irq::kTimer5) ticks.push_back(board.chip().clock().now());
     });
   }
   void run_to(Cycles t) {

@@ -1,4 +1,4 @@
-#include "display_fill.h"
+#include "bench/display_fill.h"
 
 namespace sim::bench {
 

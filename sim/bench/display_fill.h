@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "record.h"
+#include "core/record.h"
 
 namespace sim::bench {
 

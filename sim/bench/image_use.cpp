@@ -1,4 +1,4 @@
-#include "image_use.h"
+#include "bench/image_use.h"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
+
+#include "chip/memory_map.h"
 
 namespace sim::bench {
 
@@ -33,8 +35,7 @@ ImageUse image_use(const std::string& path) {
   for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
     GElf_Shdr sh;
     if (!gelf_getshdr(scn, &sh) || !(sh.sh_flags & SHF_ALLOC) || sh.sh_size == 0) continue;
-    const uint64_t ram_physical = sh.sh_addr & 0x1FFFFFFF;  // kseg0/kseg1 to physical
-    if (ram_physical < 0x8000) {
+    if (memory::kRam.contains(memory::to_physical(static_cast<uint32_t>(sh.sh_addr)))) {
       use.ram += static_cast<uint32_t>(sh.sh_size);
       use.ram_end = std::max(use.ram_end, static_cast<uint32_t>(sh.sh_addr + sh.sh_size));
     }
@@ -42,9 +43,9 @@ ImageUse image_use(const std::string& path) {
     // Where the programmer writes the section: its load address.
     for (const auto& p : segments) {
       if (sh.sh_offset < p.p_offset || sh.sh_offset + sh.sh_size > p.p_offset + p.p_filesz) continue;
-      const uint64_t physical = p.p_paddr + (sh.sh_offset - p.p_offset);
-      if (physical >= 0x1D000000 && physical < 0x1D020000) use.program_flash += static_cast<uint32_t>(sh.sh_size);
-      if (physical >= 0x1FC00000 && physical < 0x1FC00C00) use.boot_flash += static_cast<uint32_t>(sh.sh_size);
+      const auto physical = static_cast<uint32_t>(p.p_paddr + (sh.sh_offset - p.p_offset));
+      if (memory::kProgramFlash.contains(physical)) use.program_flash += static_cast<uint32_t>(sh.sh_size);
+      if (memory::kBootFlash.contains(physical)) use.boot_flash += static_cast<uint32_t>(sh.sh_size);
       break;
     }
   }

@@ -23,8 +23,8 @@
 #include <functional>
 
 #include "chip/pic32mx250.h"
-#include "display_controller.h"
-#include "serial_terminal.h"
+#include "parts/display_controller.h"
+#include "parts/serial_terminal.h"
 
 namespace sim {
 

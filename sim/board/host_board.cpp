@@ -1,8 +1,8 @@
-#include "host_board.h"
+#include "board/host_board.h"
 
 #include <cstdio>
 
-#include "hex.h"
+#include "core/format.h"
 
 namespace sim {
 

@@ -22,7 +22,7 @@
 #include <optional>
 #include <utility>
 
-#include "board.h"
+#include "board/board.h"
 #include "host_link.h"
 
 namespace sim {

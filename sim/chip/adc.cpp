@@ -1,4 +1,4 @@
-#include "adc.h"
+#include "chip/adc.h"
 
 #include <algorithm>
 #include <string>

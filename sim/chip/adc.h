@@ -17,8 +17,8 @@
 #include <functional>
 #include <vector>
 
-#include "bus.h"
-#include "intc.h"
+#include "core/bus.h"
+#include "chip/intc.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "bus_matrix.h"
+#include "chip/bus_matrix.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 // MX250F128B: 32 KB RAM, 128 KB program flash, 3 KB boot flash.
 #pragma once
 
-#include "bus.h"
+#include "core/bus.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "core_timer.h"
+#include "chip/core_timer.h"
 
 namespace sim {
 

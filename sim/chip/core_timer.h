@@ -6,8 +6,8 @@
 // host board) reads and writes them here.
 #pragma once
 
-#include "clock.h"
-#include "intc.h"
+#include "core/clock.h"
+#include "chip/intc.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "dma.h"
+#include "chip/dma.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "hex.h"
+#include "core/format.h"
 
 namespace sim {
 
@@ -200,7 +200,7 @@ void Dma::set_flags(uint32_t flags) { int_->value |= flags; }
 
 void Dma::update() {
   const uint32_t v = int_->value;
-  if ((v & (v >> 16) & 0xFF) && raise_interrupt) raise_interrupt(kChannel1Irq);
+  if ((v & (v >> 16) & 0xFF) && raise_interrupt) raise_interrupt(irq::kDma1);
 }
 
 }  // namespace sim

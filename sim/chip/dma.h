@@ -15,9 +15,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "bus.h"
-#include "clock.h"
-#include "record.h"
+#include "chip/irq.h"
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/record.h"
 #include "sfr.h"
 
 namespace sim {
@@ -26,7 +27,6 @@ class Dma : public RegisterBlock {
  public:
   static constexpr uint32_t kBase = sfr::physical(sfr::address::DMACON);
   static constexpr uint32_t kSize = 0x360;  // controller registers and four channel blocks
-  static constexpr int kChannel1Irq = 61;   // DMA1IF, IFS1 bit 29
   // Cycles between a start event and the cell it starts.
   static constexpr Cycles kStartLatency = 3;
 

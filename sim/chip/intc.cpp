@@ -1,4 +1,4 @@
-#include "intc.h"
+#include "chip/intc.h"
 
 #include <array>
 
@@ -6,29 +6,10 @@ namespace sim {
 
 namespace {
 
-constexpr std::array<uint8_t, kIrqCount> make_vector_table() {
-  // IRQ ranges per vector, in vector order; sources with several flags
-  // (input captures, SPI, UART, I2C, change notice, PMP) share one vector.
-  constexpr std::array<uint8_t, kVectorCount> irqs_per_vector = {
-      1, 1, 1, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 2,
-      1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 2, 3, 3, 3, 1, 1, 1, 1, 1,
-  };
-  std::array<uint8_t, kIrqCount> table{};
-  int irq = 0;
-  for (int v = 0; v < kVectorCount; ++v)
-    for (int k = 0; k < irqs_per_vector[v]; ++k) table[irq++] = static_cast<uint8_t>(v);
-  return table;
-}
-constexpr std::array<uint8_t, kIrqCount> kVectorOfIrq = make_vector_table();
-static_assert(kVectorOfIrq[24] == 20 && kVectorOfIrq[28] == 23 && kVectorOfIrq[38] == 31);
-static_assert(kVectorOfIrq[55] == 37 && kVectorOfIrq[61] == 41 && kVectorOfIrq[63] == 43);
-
 constexpr uint32_t kIntcon = 0x00, kIntstat = 0x10, kIptmr = 0x20, kIfs0 = 0x30, kIec0 = 0x60, kIpc0 = 0x90;
 constexpr uint32_t kMvec = 1u << 12;
 
 }  // namespace
-
-int vector_of_irq(int irq) { return kVectorOfIrq[irq]; }
 
 InterruptController::InterruptController() {
   define("INTCON", kIntcon, 0, 0x0001571F);

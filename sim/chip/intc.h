@@ -13,29 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "bus.h"
+#include "chip/irq.h"
+#include "core/bus.h"
 
 namespace sim {
-
-inline constexpr int kIrqCount = 64;
-inline constexpr int kVectorCount = 44;
-
-// The vector that serves `irq` (0..63), as the chip's vector table has it.
-int vector_of_irq(int irq);
-
-// Some IRQ numbers the models raise.
-namespace irq {
-inline constexpr int kCoreTimer = 0;
-inline constexpr int kTimer5 = 24;
-inline constexpr int kAdc = 28;
-inline constexpr int kSpi1Error = 36;
-inline constexpr int kSpi1Rx = 37;
-inline constexpr int kSpi1Tx = 38;
-inline constexpr int kUart2Error = 53;
-inline constexpr int kUart2Rx = 54;
-inline constexpr int kUart2Tx = 55;
-inline constexpr int kDma1 = 61;
-}  // namespace irq
 
 struct InterruptRequest {
   int vector;    // multi-vector mode: the source's vector; single-vector mode: 0

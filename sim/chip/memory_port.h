@@ -9,14 +9,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bus.h"
+#include "chip/memory_map.h"
+#include "core/bus.h"
 
 namespace sim {
 
 class MemoryPort : public Peripheral {
  public:
-  MemoryPort(const char* name, uint32_t physical, uint32_t size, bool writable)
-      : name_(name), physical_(physical), size_(size), writable_(writable) {}
+  MemoryPort(const memory::Region& region, bool writable)
+      : name_(region.name), physical_(region.physical), size_(region.size), writable_(writable) {}
 
   const char* name() const override { return name_; }
   uint32_t physical() const { return physical_; }

@@ -1,4 +1,4 @@
-#include "pic32mx250.h"
+#include "chip/pic32mx250.h"
 
 #include "sfr.h"
 
@@ -22,7 +22,8 @@ static_assert(Dma::kBase + 0x120 == phys(sfr::address::DCH1CON));
 }  // namespace
 
 Pic32mx250::Pic32mx250()
-    : bus_(clock_, record_),
+    : clock_(kSysclkHz),
+      bus_(clock_, record_),
       system_(clock_, record_),
       pps_(clock_, record_, system_),
       ports_(clock_, record_, pps_),
@@ -32,6 +33,7 @@ Pic32mx250::Pic32mx250()
       uart2_(clock_, record_),
       dma_(clock_, record_, bus_),
       spi1_(clock_, record_) {
+  for (const memory::Region& sector : memory::kSfrSectors) bus_.add_unmodelled(sector.physical, sector.size);
   bus_.attach(Ports::kBase, Ports::kSize, ports_);
   bus_.attach(Pps::kInputBase, Pps::kSize, pps_);
   bus_.attach(InterruptController::kBase, InterruptController::kSize, intc_);

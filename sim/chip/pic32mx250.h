@@ -16,22 +16,23 @@
 #include <optional>
 #include <vector>
 
-#include "adc.h"
-#include "bus.h"
-#include "bus_matrix.h"
-#include "clock.h"
-#include "core_timer.h"
-#include "dma.h"
-#include "intc.h"
-#include "memory_port.h"
-#include "pins.h"
-#include "ports.h"
-#include "pps.h"
-#include "record.h"
-#include "spi1.h"
-#include "system_control.h"
-#include "timer5.h"
-#include "uart2.h"
+#include "chip/adc.h"
+#include "chip/sysclk.h"
+#include "core/bus.h"
+#include "chip/bus_matrix.h"
+#include "chip/sysclk.h"
+#include "chip/core_timer.h"
+#include "chip/dma.h"
+#include "chip/intc.h"
+#include "chip/memory_port.h"
+#include "chip/pins.h"
+#include "chip/ports.h"
+#include "chip/pps.h"
+#include "core/record.h"
+#include "chip/spi1.h"
+#include "chip/system_control.h"
+#include "chip/timer5.h"
+#include "chip/uart2.h"
 
 namespace sim {
 
@@ -109,9 +110,9 @@ class Pic32mx250 {
   BusMatrix bus_matrix_;
   Uart2 uart2_;
   Dma dma_;
-  MemoryPort ram_{"RAM", 0x00000000, 0x8000, true};
-  MemoryPort flash_{"program flash", 0x1D000000, 0x20000, false};
-  MemoryPort boot_flash_{"boot flash", 0x1FC00000, 0xC00, false};
+  MemoryPort ram_{memory::kRam, true};
+  MemoryPort flash_{memory::kProgramFlash, false};
+  MemoryPort boot_flash_{memory::kBootFlash, false};
   Spi1 spi1_;
   std::vector<std::function<void(ResetKind)>> reset_listeners_;
 };

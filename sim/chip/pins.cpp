@@ -1,4 +1,4 @@
-#include "pins.h"
+#include "chip/pins.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "ports.h"
+#include "chip/ports.h"
 
 namespace sim {
 

@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "bus.h"
-#include "pins.h"
-#include "pps.h"
+#include "core/bus.h"
+#include "chip/pins.h"
+#include "chip/pps.h"
 
 namespace sim {
 

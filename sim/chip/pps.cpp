@@ -1,8 +1,8 @@
-#include "pps.h"
+#include "chip/pps.h"
 
 #include <array>
 
-#include "system_control.h"
+#include "chip/system_control.h"
 
 namespace sim {
 

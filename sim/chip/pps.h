@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "bus.h"
-#include "pins.h"
+#include "core/bus.h"
+#include "chip/pins.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "spi1.h"
+#include "chip/spi1.h"
 
 #include <cstdio>
 #include <string>
 
-#include "hex.h"
-#include "pic32mx250.h"
+#include "core/format.h"
+#include "chip/pic32mx250.h"
 
 namespace sim {
 

@@ -27,9 +27,9 @@
 #include <optional>
 #include <vector>
 
-#include "bus.h"
-#include "clock.h"
-#include "record.h"
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/record.h"
 #include "sfr.h"
 
 namespace sim {

@@ -1,4 +1,4 @@
-#include "system_control.h"
+#include "chip/system_control.h"
 
 namespace sim {
 

@@ -9,7 +9,7 @@
 // once set. RCON keeps its flags across a software reset and gains SWR.
 #pragma once
 
-#include "bus.h"
+#include "core/bus.h"
 
 namespace sim {
 

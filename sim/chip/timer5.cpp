@@ -1,4 +1,4 @@
-#include "timer5.h"
+#include "chip/timer5.h"
 
 namespace sim {
 

@@ -6,8 +6,8 @@
 // (TCS = 1), gated counting (TGATE = 1) and PR5 = 0.
 #pragma once
 
-#include "bus.h"
-#include "intc.h"
+#include "core/bus.h"
+#include "chip/intc.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
-#include "uart2.h"
+#include "chip/uart2.h"
 
 #include <cstdio>
 #include <string>
 
-#include "hex.h"
+#include "core/format.h"
 
 namespace sim {
 
@@ -233,9 +233,9 @@ void Uart2::update() {
   }
   // The sources are asserted while their condition holds: every change of
   // state that leaves a condition true raises it again.
-  if (tx) raise_interrupt(kTransmitIrq);
-  if (rx) raise_interrupt(kReceiveIrq);
-  if (overrun()) raise_interrupt(kErrorIrq);
+  if (tx) raise_interrupt(irq::kUart2Tx);
+  if (rx) raise_interrupt(irq::kUart2Rx);
+  if (overrun()) raise_interrupt(irq::kUart2Error);
 }
 
 }  // namespace sim

@@ -15,9 +15,11 @@
 #include <optional>
 #include <vector>
 
-#include "bus.h"
-#include "clock.h"
-#include "record.h"
+#include "chip/irq.h"
+#include "chip/sysclk.h"
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/record.h"
 #include "sfr.h"
 
 namespace sim {
@@ -26,11 +28,7 @@ class Uart2 : public RegisterBlock {
  public:
   static constexpr uint32_t kBase = sfr::physical(sfr::address::U2MODE);
   static constexpr uint32_t kSize = 0x50;
-  static constexpr int kErrorIrq = 53;    // U2EIF, IFS1 bit 21
-  static constexpr int kReceiveIrq = 54;  // U2RXIF, IFS1 bit 22
-  static constexpr int kTransmitIrq = 55; // U2TXIF, IFS1 bit 23
   static constexpr unsigned kFifoDepth = 8;
-  static constexpr uint32_t kPbclkHz = 40'000'000;
 
   // U2MODE
   static constexpr uint32_t kOn = 1u << 15;
@@ -76,7 +74,7 @@ class Uart2 : public RegisterBlock {
   // Start bit, data bits, parity bit and stop bits of the current format.
   unsigned frame_bits() const;
   Cycles frame_cycles() const { return bit_cycles() * frame_bits(); }
-  double baud() const { return double(kPbclkHz) / double(bit_cycles()); }
+  double baud() const { return double(kSysclkHz) / double(bit_cycles()); }
   // The line level of every bit of a frame carrying `value` in the current
   // format: start, data LSB first, parity, stop (idle high, before UTXINV).
   std::vector<bool> frame_levels(uint16_t value) const;

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <optional>
 
-#include "board.h"
-#include "session.h"
-#include "values.h"
+#include "board/board.h"
+#include "cli/session.h"
+#include "cli/values.h"
 
 namespace sim::cli {
 namespace {

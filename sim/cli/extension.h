@@ -13,7 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "clock.h"
+#include "chip/sysclk.h"
 
 namespace sim {
 class Board;

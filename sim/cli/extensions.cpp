@@ -1,5 +1,5 @@
 // The list of extensions of trundor-sim run: one line each.
-#include "extension.h"
+#include "cli/extension.h"
 
 namespace sim::cli {
 

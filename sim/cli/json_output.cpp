@@ -1,8 +1,8 @@
 // --json FILE: the run record (see run_record.h).
 #include <fstream>
 
-#include "session.h"
-#include "values.h"
+#include "cli/session.h"
+#include "cli/values.h"
 
 namespace sim::cli {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "extension.h"
-#include "run_command.h"
-#include "scenario.h"
-#include "values.h"
+#include "cli/extension.h"
+#include "cli/run_command.h"
+#include "cli/scenario.h"
+#include "cli/values.h"
 
 namespace {
 

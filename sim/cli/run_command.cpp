@@ -1,4 +1,4 @@
-#include "run_command.h"
+#include "cli/run_command.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <cstdio>
 
-#include "board.h"
+#include "board/board.h"
 #include "emu/emulator.h"
-#include "values.h"
+#include "cli/values.h"
 
 namespace sim::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <vector>
 
-#include "extension.h"
-#include "session.h"
+#include "cli/extension.h"
+#include "cli/session.h"
 
 namespace sim::cli {
 

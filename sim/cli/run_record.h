@@ -13,8 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "extension.h"
-#include "record.h"
+#include "cli/extension.h"
+#include "core/record.h"
+#include "chip/sysclk.h"
 
 namespace sim::cli {
 

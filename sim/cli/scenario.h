@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "values.h"
+#include "chip/sysclk.h"
+#include "cli/values.h"
 
 namespace sim::cli {
 

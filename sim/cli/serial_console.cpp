@@ -15,11 +15,11 @@
 #include <fstream>
 #include <thread>
 
-#include "board.h"
+#include "board/board.h"
 #include "emu/emulator.h"
-#include "session.h"
-#include "uart_text.h"
-#include "values.h"
+#include "cli/session.h"
+#include "cli/uart_text.h"
+#include "cli/values.h"
 
 namespace sim::cli {
 namespace {

@@ -1,6 +1,6 @@
-#include "session.h"
+#include "cli/session.h"
 
-#include "run_record.h"
+#include "cli/run_record.h"
 
 namespace sim::cli {
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "extension.h"
-#include "record.h"
-#include "scenario.h"
+#include "cli/extension.h"
+#include "core/record.h"
+#include "cli/scenario.h"
 
 namespace sim::cli {
 

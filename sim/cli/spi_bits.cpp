@@ -1,4 +1,4 @@
-#include "spi_bits.h"
+#include "cli/spi_bits.h"
 
 #include <utility>
 

@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "record.h"
-#include "spi1.h"
-#include "vcd_writer.h"
+#include "core/record.h"
+#include "chip/spi1.h"
+#include "cli/vcd_writer.h"
 
 namespace sim::cli {
 

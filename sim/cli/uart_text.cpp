@@ -1,9 +1,9 @@
-#include "uart_text.h"
+#include "cli/uart_text.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "values.h"
+#include "cli/values.h"
 
 namespace sim::cli {
 

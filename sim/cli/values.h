@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "clock.h"
+#include "chip/sysclk.h"
 
 namespace sim::cli {
 

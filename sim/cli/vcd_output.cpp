@@ -1,11 +1,11 @@
 // --vcd FILE: a waveform of the board's pins and the two motor states.
 #include <fstream>
 
-#include "board.h"
-#include "session.h"
-#include "spi_bits.h"
-#include "values.h"
-#include "vcd_writer.h"
+#include "board/board.h"
+#include "cli/session.h"
+#include "cli/spi_bits.h"
+#include "cli/values.h"
+#include "cli/vcd_writer.h"
 
 namespace sim::cli {
 namespace {

@@ -1,10 +1,10 @@
-#include "vcd_writer.h"
+#include "cli/vcd_writer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
 
-#include "motor_state.h"
+#include "cli/motor_state.h"
 
 namespace sim::cli {
 namespace {

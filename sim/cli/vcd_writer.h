@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "core/record.h"
+#include "chip/sysclk.h"
 
 namespace sim::cli {
 

@@ -1,4 +1,4 @@
-#include "block_code.h"
+#include "emu/block_code.h"
 
 #include <array>
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "mips_instruction.h"
-#include "repeating_loop.h"
+#include "emu/mips_instruction.h"
+#include "emu/repeating_loop.h"
 
 namespace sim::mips {
 

@@ -1,4 +1,4 @@
-#include "cp0.h"
+#include "emu/cp0.h"
 
 namespace sim {
 

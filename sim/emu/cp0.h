@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core_timer.h"
+#include "chip/core_timer.h"
 
 namespace sim {
 

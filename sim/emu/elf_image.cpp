@@ -1,4 +1,4 @@
-#include "elf_image.h"
+#include "emu/elf_image.h"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -10,17 +10,15 @@
 #include <cstring>
 #include <memory>
 
-#include "hex.h"
+#include "core/format.h"
 
 namespace sim {
 namespace {
 
-bool inside(const MemoryRegion& r, uint32_t physical, uint32_t size) {
-  return physical >= r.physical && physical - r.physical <= r.size && size <= r.size - (physical - r.physical);
-}
-
 bool fits_chip_memory(uint32_t physical, uint32_t size) {
-  return inside(kRam, physical, size) || inside(kProgramFlash, physical, size) || inside(kBootFlash, physical, size);
+  for (const memory::Region& r : memory::kMemories)
+    if (r.contains(physical, size)) return true;
+  return false;
 }
 
 class ElfFile {
@@ -55,7 +53,7 @@ void read_segments(const ElfFile& file, ElfImage& image) {
     GElf_Phdr ph;
     if (gelf_getphdr(file.get(), static_cast<int>(i), &ph) == nullptr) file.fail("not an ELF file");
     if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
-    const uint32_t physical = to_physical(static_cast<uint32_t>(ph.p_paddr));
+    const uint32_t physical = memory::to_physical(static_cast<uint32_t>(ph.p_paddr));
     if (ph.p_memsz > 0xFFFFFFFFu || !fits_chip_memory(physical, static_cast<uint32_t>(ph.p_memsz)))
       file.fail("segment at " + hex(static_cast<uint32_t>(ph.p_paddr)) + " (" + std::to_string(ph.p_memsz) +
                 " bytes) lies outside the chip's memory");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "chip/memory_map.h"
+
 namespace sim {
 
 // A file that cannot be run: missing, not an ELF file, not a MIPS32
@@ -19,20 +21,6 @@ class ImageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// The chip's memories, by physical address.
-struct MemoryRegion {
-  const char* name;
-  uint32_t physical;
-  uint32_t size;
-};
-inline constexpr MemoryRegion kRam{"RAM", 0x00000000, 0x8000};               // 32 KB
-inline constexpr MemoryRegion kProgramFlash{"program flash", 0x1D000000, 0x20000};  // 128 KB
-inline constexpr MemoryRegion kBootFlash{"boot flash", 0x1FC00000, 0xC00};    // 3 KB, config words at the top
-
-// kseg0 and kseg1 addresses map onto physical memory by dropping the top
-// three bits; a physical address stays as it is.
-constexpr uint32_t to_physical(uint32_t address) { return address >= 0x80000000u ? address & 0x1FFFFFFFu : address; }
 
 struct ElfImage {
   struct Segment {

@@ -1,4 +1,4 @@
-#include "emulator.h"
+#include "emu/emulator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,12 +7,16 @@
 #include <stdexcept>
 #include <utility>
 
-#include "hex.h"
-#include "mips_instruction.h"
+#include "core/format.h"
+#include "emu/mips_instruction.h"
 
 namespace sim {
 
 using cp0::Exc;
+using memory::kBootFlash;
+using memory::kProgramFlash;
+using memory::kRam;
+using memory::to_physical;
 
 namespace {
 
@@ -20,13 +24,9 @@ namespace {
 // read back afterwards.
 constexpr uint8_t kRamPattern = 0xA5;
 
-// The SFR sectors of the chip, rounded to Unicorn's 4 KB pages. Anything
-// else in the SFR window is left unmapped, so that Unicorn itself stops on
-// an access there and the bus error is exact.
-struct SfrSector {
-  uint32_t base, size;
-};
-constexpr SfrSector kSfrSectors[] = {{0x1F800000, 0xB000}, {0x1F80F000, 0x1000}, {0x1F880000, 0x7000}};
+// Unicorn maps whole 4 KB pages.
+constexpr uint32_t kPage = 0x1000;
+constexpr uint32_t whole_pages(uint32_t size) { return (size + kPage - 1) & ~(kPage - 1); }
 
 // RAM is reached through callbacks rather than mapped as memory: Unicorn
 // 2.0.1 sends every store to mapped memory through its check for
@@ -58,13 +58,11 @@ constexpr unsigned kLoopMaxBackoff = 1024;
 // Code hooks are added by views of 4 MB (see install_code_hooks()).
 constexpr unsigned kViewShift = 22;
 
-// Unicorn maps whole 4 KB pages: the 3 KB boot flash takes one.
-constexpr uint32_t kBootFlashPage = 0x1000;
 
 // run_until() stops before a block by sending the CPU here: the fetch
 // fails, Unicorn returns, and the block runs on the next call. (Asking
 // Unicorn to stop instead lets the block run with its code hooks skipped.)
-constexpr uint32_t kStopAddress = 0xBFC00000 + kBootFlashPage;
+constexpr uint32_t kStopAddress = 0xBFC00000 + whole_pages(kBootFlash.size);
 
 
 // QEMU's numbers for the MIPS exceptions that reach the interrupt hook.
@@ -90,7 +88,7 @@ Emulator::Emulator(Pic32mx250& chip, IdleLoops idle_loops)
       cp0_(chip.core_timer()),
       ram_(kRam.size, kRamPattern),
       flash_(kProgramFlash.size, 0xFF),
-      boot_(kBootFlashPage, 0xFF),
+      boot_(whole_pages(kBootFlash.size), 0xFF),
       skip_idle_loops_(idle_loops == IdleLoops::Skip) {
   // The DMA reaches the same bytes over the chip's bus.
   chip_.ram().back(ram_.data());
@@ -127,10 +125,14 @@ void Emulator::open_engine() {
   check(uc_mem_map_ptr(uc_, kBootFlash.physical, boot_.size(), UC_PROT_READ | UC_PROT_EXEC, boot_.data()),
         "map boot flash");
   windows_.clear();
-  windows_.reserve(std::size(kSfrSectors));
-  for (const SfrSector& s : kSfrSectors) {
-    windows_.push_back({this, s.base});
-    check(uc_mmio_map(uc_, s.base, s.size, mmio_read_hook, &windows_.back(), mmio_write_hook, &windows_.back()),
+  // The SFR sectors, rounded to whole pages. Anything else in the SFR
+  // window is left unmapped, so that Unicorn itself stops on an access
+  // there and the bus error is exact.
+  windows_.reserve(std::size(memory::kSfrSectors));
+  for (const memory::Region& s : memory::kSfrSectors) {
+    windows_.push_back({this, s.physical});
+    check(uc_mmio_map(uc_, s.physical, whole_pages(s.size), mmio_read_hook, &windows_.back(), mmio_write_hook,
+                      &windows_.back()),
           "map SFRs");
   }
   uc_hook h;

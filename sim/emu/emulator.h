@@ -47,11 +47,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cp0.h"
-#include "elf_image.h"
-#include "mips_instruction.h"
-#include "block_code.h"
-#include "pic32mx250.h"
+#include "emu/cp0.h"
+#include "emu/elf_image.h"
+#include "emu/mips_instruction.h"
+#include "emu/block_code.h"
+#include "chip/pic32mx250.h"
 
 namespace sim {
 

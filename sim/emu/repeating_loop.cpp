@@ -1,8 +1,8 @@
-#include "repeating_loop.h"
+#include "emu/repeating_loop.h"
 
 #include <vector>
 
-#include "mips_instruction.h"
+#include "emu/mips_instruction.h"
 
 namespace sim::mips {
 

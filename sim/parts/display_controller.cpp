@@ -1,11 +1,11 @@
-#include "display_controller.h"
+#include "parts/display_controller.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "pic32mx250.h"
-#include "png_writer.h"
-#include "spi1.h"
+#include "chip/pic32mx250.h"
+#include "parts/png_writer.h"
+#include "chip/spi1.h"
 
 namespace sim {
 
@@ -25,9 +25,9 @@ std::string hex2(uint8_t b) {
   return buf;
 }
 
-std::string ms(Cycles c) {
+std::string ms(Cycles c, uint64_t hz) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f ms", double(c) / 40'000.0);
+  std::snprintf(buf, sizeof buf, "%.3f ms", double(c) / (double(hz) / 1000.0));
   return buf;
 }
 
@@ -49,7 +49,12 @@ uint16_t swap_red_blue(uint16_t w) {
 }  // namespace
 
 DisplayController::DisplayController(Clock& clock, Record& record)
-    : clock_(clock), record_(record), memory_(size_t(kWidth) * kHeight, 0) {
+    : clock_(clock),
+      record_(record),
+      reset_wait_(clock.cycles_in_us(kResetWaitUs)),
+      sleep_out_wait_(clock.cycles_in_us(kSleepOutWaitUs)),
+      sleep_out_settle_(clock.cycles_in_us(kSleepOutSettleUs)),
+      memory_(size_t(kWidth) * kHeight, 0) {
   power_on();
 }
 
@@ -78,7 +83,7 @@ void DisplayController::power_on(bool rst_level) {
   in_reset_ = !rst_level;
   // Power-on resets the controller just as a release of RST does.
   wait_from_ = clock_.now();
-  ready_at_ = wait_from_ + kResetWait;
+  ready_at_ = wait_from_ + reset_wait_;
   ready_reason_ = "power-on reset";
 }
 
@@ -109,7 +114,7 @@ void DisplayController::reset_line(bool level) {
   if (in_reset_) {
     in_reset_ = false;
     wait_from_ = clock_.now();
-    ready_at_ = wait_from_ + kResetWait;
+    ready_at_ = wait_from_ + reset_wait_;
     ready_reason_ = "RST rose";
   }
 }
@@ -133,7 +138,7 @@ bool DisplayController::refuse(uint8_t code) {
     return true;
   }
   if (now < ready_at_) {
-    fault("command 0x" + hex2(code) + " ignored: sent " + ms(now - wait_from_) + " after " +
+    fault("command 0x" + hex2(code) + " ignored: sent " + ms(now - wait_from_, clock_.hz()) + " after " +
           ready_reason_ + ", needs 5 ms");
     return true;
   }
@@ -160,7 +165,7 @@ void DisplayController::command(uint8_t code) {
       hardware_defaults();
       current_ = code;
       wait_from_ = now;
-      ready_at_ = now + kResetWait;
+      ready_at_ = now + reset_wait_;
       ready_reason_ = "software reset";
       break;
     case 0x10:  // enter_sleep_mode
@@ -170,9 +175,9 @@ void DisplayController::command(uint8_t code) {
     case 0x11:  // exit_sleep_mode
       if (sleeping_) {
         sleeping_ = false;
-        stable_at_ = now + kSleepOutSettle;
+        stable_at_ = now + sleep_out_settle_;
         wait_from_ = now;
-        ready_at_ = now + kSleepOutWait;
+        ready_at_ = now + sleep_out_wait_;
         ready_reason_ = "sleep out";
       }
       break;
@@ -182,7 +187,7 @@ void DisplayController::command(uint8_t code) {
     case 0x29:  // set_display_on
       display_on_ = true;
       if (stable_at_ && now < *stable_at_)
-        fault("display on " + ms(now - (*stable_at_ - kSleepOutSettle)) +
+        fault("display on " + ms(now - (*stable_at_ - sleep_out_settle_), clock_.hz()) +
               " after sleep out: the output is not stable before 120 ms");
       break;
     case 0x2C:  // write_memory_start

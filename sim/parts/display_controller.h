@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "record.h"
+#include "core/clock.h"
+#include "core/record.h"
 
 namespace sim {
 
@@ -45,9 +45,10 @@ class DisplayController {
  public:
   static constexpr int kWidth = 240;   // native (portrait) columns
   static constexpr int kHeight = 320;  // native rows
-  static constexpr Cycles kResetWait = ms_to_cycles(5);
-  static constexpr Cycles kSleepOutWait = ms_to_cycles(5);
-  static constexpr Cycles kSleepOutSettle = ms_to_cycles(120);
+  // The controller's waits, in microseconds.
+  static constexpr uint64_t kResetWaitUs = 5000;
+  static constexpr uint64_t kSleepOutWaitUs = 5000;
+  static constexpr uint64_t kSleepOutSettleUs = 120'000;
 
   DisplayController(Clock& clock, Record& record);
 
@@ -107,6 +108,7 @@ class DisplayController {
 
   Clock& clock_;
   Record& record_;
+  const Cycles reset_wait_, sleep_out_wait_, sleep_out_settle_;
   std::vector<uint16_t> memory_;
 
   bool in_reset_ = false;

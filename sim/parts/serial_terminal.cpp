@@ -1,4 +1,4 @@
-#include "serial_terminal.h"
+#include "parts/serial_terminal.h"
 
 #include <cstdio>
 

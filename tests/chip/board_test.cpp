@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "board.h"
-#include "host_board.h"
+#include "board/board.h"
+#include "board/host_board.h"
 #include "sfr.h"
 
 namespace sim::test {

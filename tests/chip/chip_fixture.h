@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pic32mx250.h"
+#include "chip/pic32mx250.h"
 #include "sfr.h"
 
 namespace sim::test {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "clock.h"
+#include "core/clock.h"
 
 namespace sim::test {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // Each event logs its name and the time it saw.
 class ClockOrder : public ::testing::Test {
  protected:
-  Clock clock;
+  Clock clock{40'000'000};
   std::vector<std::pair<std::string, Cycles>> ran;
 
   Clock::Handle at(Cycles t, std::string name) {

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "bus.h"
-#include "clock.h"
-#include "dma.h"
-#include "record.h"
-#include "uart2.h"
+#include "chip/sysclk.h"
+#include "core/bus.h"
+#include "core/clock.h"
+#include "chip/dma.h"
+#include "core/record.h"
+#include "chip/uart2.h"
 
 namespace sim {
 namespace {
@@ -84,7 +85,7 @@ class DmaTest : public ::testing::Test {
     clock.advance_to(clock.now() + 10);
   }
 
-  Clock clock;
+  Clock clock{kSysclkHz};
   Record record;
   Bus bus;
   Ram ram;
@@ -134,7 +135,7 @@ TEST_F(DmaTest, AutoEnableKeepsTheChannelOnAndRaisesItsInterrupt) {
   force();
   EXPECT_TRUE(load(kInt) & Dma::kBlockDone);
   EXPECT_TRUE(load(kCon) & Dma::kChEn);
-  EXPECT_EQ(dma_irqs, std::vector<int>{Dma::kChannel1Irq});
+  EXPECT_EQ(dma_irqs, std::vector<int>{irq::kDma1});
 }
 
 TEST_F(DmaTest, PatternMatchEndsTheBlockAfterTheMatchingByte) {
@@ -155,7 +156,7 @@ TEST_F(DmaTest, MessageToUartOneByteAtATime) {
   store(Uart2::kBase + 0x00, Uart2::kBrgh | Uart2::kOn);
   const std::string message = "hello, world";
   std::memcpy(&ram.bytes[0x20], message.data(), message.size());
-  channel(0x21, message.size() - 1, Uart2::kBase + 0x20, 1, 1, (Uart2::kTransmitIrq << 8) | Dma::kSirqEn);
+  channel(0x21, message.size() - 1, Uart2::kBase + 0x20, 1, 1, (irq::kUart2Tx << 8) | Dma::kSirqEn);
 
   // The first byte by hand: the channel starts when the UART next asks.
   store(Uart2::kBase + 0x20, message[0]);
@@ -175,21 +176,21 @@ TEST_F(DmaTest, MessageToUartOneByteAtATime) {
 
 TEST_F(DmaTest, StartEventsAreIgnoredUnlessEverythingIsOn) {
   ram.bytes[0] = 'q';
-  channel(0, 1, 0x40, 1, 1, (Uart2::kTransmitIrq << 8) | Dma::kSirqEn);
-  dma.interrupt_event(Uart2::kReceiveIrq);  // not its start event
+  channel(0, 1, 0x40, 1, 1, (irq::kUart2Tx << 8) | Dma::kSirqEn);
+  dma.interrupt_event(irq::kUart2Rx);  // not its start event
   store(kDmacon + 4, Dma::kOn);
-  dma.interrupt_event(Uart2::kTransmitIrq);  // controller off
+  dma.interrupt_event(irq::kUart2Tx);  // controller off
   clock.advance_to(100);
   EXPECT_EQ(ram.bytes[0x40], 0);
   store(kDmacon + kSet, Dma::kOn);
-  dma.interrupt_event(Uart2::kTransmitIrq);
+  dma.interrupt_event(irq::kUart2Tx);
   clock.advance_to(200);
   EXPECT_EQ(ram.bytes[0x40], 'q');
 }
 
 TEST_F(DmaTest, AbortEventStopsTheChannelAndRewindsIt) {
   std::memcpy(&ram.bytes[0], "wxyz", 4);
-  const uint32_t start = Uart2::kReceiveIrq, abort = Uart2::kErrorIrq;
+  const uint32_t start = irq::kUart2Rx, abort = irq::kUart2Error;
   channel(0, 4, 0x40, 4, 1, (abort << 16) | (start << 8) | Dma::kSirqEn | Dma::kAirqEn);
   dma.interrupt_event(start);
   clock.advance_to(10);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/main.h"
-#include "host_board.h"
+#include "board/host_board.h"
 #include "platform/plib.h"
 
 // The thread runtime's tick, defined in the main module's translation unit.

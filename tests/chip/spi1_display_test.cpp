@@ -5,10 +5,11 @@
 
 #include <initializer_list>
 
-#include "clock.h"
-#include "display_controller.h"
-#include "png_writer.h"
-#include "record.h"
+#include "chip/sysclk.h"
+#include "core/clock.h"
+#include "parts/display_controller.h"
+#include "parts/png_writer.h"
+#include "core/record.h"
 
 namespace sim {
 namespace {
@@ -46,7 +47,7 @@ class DisplayTest : public ::testing::Test {
     frame(false, 8, 0x2C);
   }
 
-  Clock clock;
+  Clock clock{kSysclkHz};
   Record record;
   DisplayController display;
 };

@@ -3,11 +3,12 @@
 // and the protocol faults the display link must never show.
 #include <gtest/gtest.h>
 
-#include "bus.h"
-#include "clock.h"
-#include "record.h"
+#include "chip/sysclk.h"
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/record.h"
 #include "sfr.h"
-#include "spi1.h"
+#include "chip/spi1.h"
 
 namespace sim {
 namespace {
@@ -57,7 +58,7 @@ class Spi1Test : public ::testing::Test {
     spi.cs_changed(cs);
   }
 
-  Clock clock;
+  Clock clock{kSysclkHz};
   Record record;
   Bus bus;
   Spi1 spi;

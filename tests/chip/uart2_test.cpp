@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "bus.h"
-#include "clock.h"
-#include "record.h"
-#include "uart2.h"
+#include "chip/sysclk.h"
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/record.h"
+#include "chip/uart2.h"
 
 namespace sim {
 namespace {
@@ -54,11 +55,11 @@ class Uart2Test : public ::testing::Test {
 
   int transmit_events() const {
     int n = 0;
-    for (auto& [t, irq] : raised) n += irq == Uart2::kTransmitIrq;
+    for (auto& [t, irq] : raised) n += irq == irq::kUart2Tx;
     return n;
   }
 
-  Clock clock;
+  Clock clock{kSysclkHz};
   Record record;
   Bus bus;
   Uart2 uart;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "display_expectation.h"
-#include "png_writer.h"
+#include "parts/png_writer.h"
 #include "sim_command.h"
 
 namespace {

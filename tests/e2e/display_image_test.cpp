@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
-#include "emulator.h"
-#include "png_writer.h"
+#include "board/board.h"
+#include "emu/emulator.h"
+#include "parts/png_writer.h"
 #include "display_expectation.h"
 
 namespace {

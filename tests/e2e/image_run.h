@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
-#include "emulator.h"
+#include "board/board.h"
+#include "emu/emulator.h"
 
 namespace e2e {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "image_run.h"
-#include "png_writer.h"
+#include "parts/png_writer.h"
 
 namespace e2e {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "demos/gfx-demo/test_card.h"
-#include "emulator.h"
+#include "emu/emulator.h"
 #include "gfx/glcdfont.h"
 #include "parts/png_writer.h"
 

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "board.h"
-#include "emulator.h"
+#include "board/board.h"
+#include "emu/emulator.h"
 #include "house/record_digest.h"
-#include "scenario.h"
+#include "cli/scenario.h"
 
 namespace e2e {
 namespace {

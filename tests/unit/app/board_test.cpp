@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/main.h"
-#include "board.h"
-#include "host_board.h"
+#include "board/board.h"
+#include "board/host_board.h"
 #include "runtime/pt_record.h"
 
 extern "C" void Timer5Handler(void);

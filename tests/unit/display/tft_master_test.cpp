@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "display/tft_master.h"
-#include "host_board.h"
+#include "board/host_board.h"
 #include "wire.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "record.h"
+#include "core/record.h"
 
 namespace wire {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "block_code.h"
+#include "emu/block_code.h"
 #include "mips_encode.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mips_encode.h"
-#include "repeating_loop.h"
+#include "emu/repeating_loop.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
-#include "host_board.h"
+#include "board/board.h"
+#include "board/host_board.h"
 #include "platform/p32mx250.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
-#include "host_board.h"
+#include "board/board.h"
+#include "board/host_board.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ class SerialThreads : public ::testing::Test {
     const uint32_t length = uint32_t(std::strlen(PT_send_buffer));
     DMACONSET = 0x8000;
     DCH1CON = 0;
-    DCH1ECON = (Uart2::kTransmitIrq << 8) | 0x10;  // CHSIRQ = U2TX, SIRQEN
+    DCH1ECON = (sim::irq::kUart2Tx << 8) | 0x10;  // CHSIRQ = U2TX, SIRQEN
     DCH1SSA = kSendBufferPhysical + 1;
     DCH1SSIZ = length > 1 ? length - 1 : 1;
     DCH1DSA = length > 1 ? sfr::physical(sfr::address::U2TXREG) : kScratchPhysical;

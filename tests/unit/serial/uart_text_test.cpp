@@ -1,5 +1,5 @@
 // The bytes of --uart-in: C escapes, and @FILE taken byte for byte.
-#include "uart_text.h"
+#include "cli/uart_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "values.h"
+#include "cli/values.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "bus.h"
+#include "core/bus.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
-#include "hex.h"
+#include "core/format.h"
 
 namespace sim {
 
@@ -27,9 +27,12 @@ void Bus::attach(uint32_t physical_base, uint32_t size, Peripheral& p) {
   last_ = 0;
 }
 
-bool Bus::in_sfr_sectors(uint32_t a) {
-  return (a >= 0x1F800000u && a <= 0x1F80A3FFu) || (a >= 0x1F80F000u && a <= 0x1F80FBFFu) ||
-         (a >= 0x1F880000u && a <= 0x1F886FFFu);
+void Bus::add_unmodelled(uint32_t physical_base, uint32_t size) { unmodelled_.push_back({physical_base, size, nullptr}); }
+
+bool Bus::unmodelled(uint32_t physical) const {
+  for (const Window& u : unmodelled_)
+    if (physical - u.base < u.size && physical >= u.base) return true;
+  return false;
 }
 
 Bus::Window* Bus::find(uint32_t physical) {
@@ -49,7 +52,7 @@ Bus::Window* Bus::find(uint32_t physical) {
 }
 
 Access Bus::unclaimed(uint32_t physical, bool is_write) {
-  if (!in_sfr_sectors(physical)) return Access::BusError;
+  if (!unmodelled(physical)) return Access::BusError;
   record_.gap(clock_.now(), "bus", std::string(is_write ? "write to " : "read of ") + "unmodelled register " + hex(physical));
   return Access::Gap;
 }

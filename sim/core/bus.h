@@ -2,10 +2,11 @@
 // width become (peripheral, register, operation), with the SET/CLR/INV
 // aliases resolved here so that no model decodes an alias itself.
 //
-// An address inside the chip's SFR sectors that no model claims is a gap (the
-// real chip has something there that we do not model): the access is
-// recorded once and reads as 0. An address outside every sector is a bus
-// error, which the CPU turns into the chip's bus-error exception.
+// An address inside a range marked unmodelled (the chip's SFR sectors) that
+// no model claims is a gap (the real chip has something there that we do
+// not model): the access is recorded once and reads as 0. Any other address
+// no model claims is a bus error, which the CPU turns into the chip's
+// bus-error exception.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "core/record.h"
 
 namespace sim {
 
@@ -46,6 +47,9 @@ class Bus {
 
   // Claims [physical_base, physical_base + size) for `p`.
   void attach(uint32_t physical_base, uint32_t size, Peripheral& p);
+  // Marks a range where the real chip has registers: an address there that
+  // no peripheral claims is a gap, not a bus error.
+  void add_unmodelled(uint32_t physical_base, uint32_t size);
 
   // size is 1, 2 or 4; the address is physical.
   Access read(uint32_t physical, unsigned size, uint32_t& value);
@@ -56,8 +60,6 @@ class Bus {
   // nothing and returns false (the caller then makes an ordinary access).
   bool read_if_steady(uint32_t physical, unsigned size, uint32_t& value);
 
-  // True if `physical` lies in one of the chip's SFR sectors.
-  static bool in_sfr_sectors(uint32_t physical);
 
  private:
   struct Window {
@@ -68,10 +70,12 @@ class Bus {
   Window* find(uint32_t physical);
   Access read_from(Window& w, uint32_t physical, unsigned size, uint32_t& value);
   Access unclaimed(uint32_t physical, bool is_write);
+  bool unmodelled(uint32_t physical) const;
 
   Clock& clock_;
   Record& record_;
   std::vector<Window> windows_;  // sorted by base; windows never overlap
+  std::vector<Window> unmodelled_;
   size_t last_ = 0;  // index of the window that served the last access
 };
 

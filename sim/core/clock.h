@@ -1,7 +1,7 @@
-// The one clock of the simulated board, in SYSCLK cycles (40 MHz; PBCLK is
-// the same clock). Peripherals schedule their next event and are touched only
-// when it comes; events at the same cycle run in the order they were
-// scheduled, so the same inputs always give the same record.
+// The one clock of a simulated board, in cycles of the chip's clock.
+// Models schedule their next event and are touched only when it comes;
+// events at the same cycle run in the order they were scheduled, so the
+// same inputs always give the same record.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +13,14 @@ namespace sim {
 
 using Cycles = uint64_t;
 
-inline constexpr uint64_t kSysclkHz = 40'000'000;
-inline constexpr double kNsPerCycle = 25.0;
-constexpr uint64_t cycles_to_ns(Cycles c) { return c * 25; }
-constexpr Cycles ns_to_cycles(uint64_t ns) { return ns / 25; }
-constexpr Cycles ms_to_cycles(uint64_t ms) { return ms * 40'000; }
-
 class Clock {
  public:
   using Handle = uint64_t;  // 0 is never a valid handle
+
+  // `hz`: cycles per second, for the parts that keep time in seconds.
+  explicit Clock(uint64_t hz) : hz_(hz) {}
+  uint64_t hz() const { return hz_; }
+  Cycles cycles_in_us(uint64_t us) const { return us * hz_ / 1'000'000; }
 
   Cycles now() const { return now_; }
 
@@ -54,6 +53,7 @@ class Clock {
     Handle seq;
     std::function<void()> action;
   };
+  uint64_t hz_;
   Cycles now_ = 0;
   Handle next_seq_ = 1;
   // Pending events, latest first: the next one to run is at the back, so
