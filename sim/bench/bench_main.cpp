@@ -47,6 +47,7 @@ T median(std::vector<T> v) {
 // across the thresholds, so that the motor pins change in many cycles.
 struct DriveRun {
   sim::Board board;
+  sim::RecordLog record{board.chip().record()};
   sim::Emulator emu{board.chip()};
   std::vector<Cycles> ticks;
 
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     DriveRun run(image);
     const Cycles end = ms_to_cycles(4000);
     run.run_to(end);
-    const sim::Record& record = run.board.chip().record();
+    const sim::RecordLog& record = run.record;
     if (!record.faults.empty() || !record.resets.empty())
       throw std::runtime_error("the image faulted: " + (record.faults.empty() ? "reset" : record.faults[0].what));
 
@@ -115,8 +116,10 @@ int main(int argc, char** argv) {
     std::map<Cycles, Cycles> left_done, right_done;  // deadline tick -> last change
     Cycles setup = 0;
     for (const auto& e : record.pins) {
-      const bool left = e.pin == "RA2" || e.pin == "RA3";
-      const bool right = e.pin == "RB13" || e.pin == "RB10";
+      using sim::Signal;
+      const auto& b = run.board;
+      const bool left = e.pin == b.trace_of(Signal::LeftForward) || e.pin == b.trace_of(Signal::LeftBack);
+      const bool right = e.pin == b.trace_of(Signal::RightForward) || e.pin == b.trace_of(Signal::RightBack);
       if (!(left || right) || !e.output) continue;
       if (setup == 0) setup = e.t;
       if (e.t < setup + ms_to_cycles(1)) continue;  // the set-up itself

@@ -2,7 +2,7 @@
 
 namespace sim::bench {
 
-std::optional<ScreenFill> first_screen_fill(const Record& record, Cycles bit_cycles) {
+std::optional<ScreenFill> first_screen_fill(const RecordLog& record, Cycles bit_cycles) {
   constexpr size_t kWords = 240 * 320;
   constexpr size_t kWindowFrames = 7;  // 0x2A x0 x1 0x2B y0 y1 0x2C
   const auto& f = record.spi_frames;

@@ -17,6 +17,6 @@ struct ScreenFill {
 
 // The first memory write of 240 x 320 words in the record; `bit_cycles` is
 // the SCK period in SYSCLK cycles.
-std::optional<ScreenFill> first_screen_fill(const Record& record, Cycles bit_cycles);
+std::optional<ScreenFill> first_screen_fill(const RecordLog& record, Cycles bit_cycles);
 
 }  // namespace sim::bench

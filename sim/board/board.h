@@ -1,56 +1,39 @@
 // The two-motor board: the PIC32MX250F128B and what is wired to its pins.
+// board.cpp is the one place that says which pin goes where; everything
+// else (traces, the commands, the bench, tests) asks the board by what a
+// line is for.
 //
-//   pin    wired to
-//   RA1    AN1: analog input 1 (the converter's MUX A input)
-//   RB3    AN5: analog input 2 (MUX B)
-//   RA2    left motor, forward     RA3   left motor, back
-//   RB13   right motor, forward    RB10  right motor, back
-//   RB0    display DC              RB1   display CS
-//   RB2    display RST             RB11  display data (SDO1 via PPS)
-//   RB14   display clock (SCK1)
-//   RB8    serial terminal to chip (U2RX via U2RXR = 4)
-//   RB9    chip to serial terminal (U2TX via RPB9R = 2)
-//
-// The analog inputs are given as functions of time, in volts (3.3 V is full
-// scale: 3.3 V gives code 1023) or directly as converter codes; a function
-// must give the same value whenever it is asked about the same time.
-// The motor states are read from the direction pins: off while either pin
-// is undriven, hold with both low, forward or back with one high; both high
-// (the H-bridge would short) is its own state.
+// The analog inputs are functions of time in volts (the board's 3.3 V
+// supply is the converter's full scale), or converter codes for tests that
+// think in codes; a function must give the same value whenever it is asked
+// about the same time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "chip/pic32mx250.h"
+#include "core/analog.h"
 #include "parts/display_controller.h"
+#include "parts/h_bridge.h"
 #include "parts/serial_terminal.h"
 
 namespace sim {
 
-enum class MotorState { Off, Hold, Forward, Back, Both };
-const char* motor_state_name(MotorState s);  // "off", "hold", "forward", "back", "both"
-MotorState motor_state(const Ports& ports, Pin forward, Pin back);
-
-namespace wiring {
-inline constexpr int kInput1Channel = 1;  // AN1 on RA1
-inline constexpr int kInput2Channel = 5;  // AN5 on RB3
-inline constexpr Pin kLeftForward = Pin::RA2;
-inline constexpr Pin kLeftBack = Pin::RA3;
-inline constexpr Pin kRightForward = Pin::RB13;
-inline constexpr Pin kRightBack = Pin::RB10;
-inline constexpr Pin kDisplayDc = Pin::RB0;
-inline constexpr Pin kDisplayCs = Pin::RB1;
-inline constexpr Pin kDisplayRst = Pin::RB2;
-inline constexpr Pin kDisplayData = Pin::RB11;
-inline constexpr Pin kDisplayClock = Pin::RB14;
-inline constexpr Pin kTerminalToChip = Pin::RB8;
-inline constexpr Pin kTerminalFromChip = Pin::RB9;
-}  // namespace wiring
+// The board's lines, by what they are for.
+enum class Signal {
+  Input1, Input2,                            // the two analog inputs
+  LeftForward, LeftBack, RightForward, RightBack,
+  DisplayDc, DisplayCs, DisplayRst, DisplayData, DisplayClock,
+  SerialToChip, SerialFromChip,
+};
 
 class Board {
  public:
-  static constexpr double kFullScaleVolts = 3.3;
+  // The converter reads 0..3.3 V (the board's supply) as codes 0..1023.
+  static constexpr AnalogScale kAnalogScale{3.3, 1023};
 
   Board();
   Board(const Board&) = delete;
@@ -62,28 +45,40 @@ class Board {
   // Power applied: the chip and every part in their power-on state, time 0.
   // The analog inputs keep their sources.
   void power_on();
+  // The run is over: what a part still holds back goes into the record.
+  void finish();
+
+  // The chip's pin for a line of the board, and the line's name in traces.
+  static Pin pin_of(Signal s);
+  TraceId trace_of(Signal s) const;
+  // The lines a trace shows unless told otherwise, in pin order.
+  static const std::vector<Signal>& traced_signals();
+  struct Motor {
+    const char* name;  // "left_motor", "right_motor"
+    Signal forward, back;
+  };
+  static const std::vector<Motor>& motors();
 
   void set_an1(std::function<double(Cycles)> volts);
   void set_an5(std::function<double(Cycles)> volts);
   void set_an1_code(std::function<uint16_t(Cycles)> code);
   void set_an5_code(std::function<uint16_t(Cycles)> code);
-  // The converter code of a voltage (0..1023, nearest code, clamped).
-  static uint16_t volts_to_code(double volts);
 
-  MotorState left_motor() const;
-  MotorState right_motor() const;
+  MotorState left_motor() const { return left_.state(); }
+  MotorState right_motor() const { return right_.state(); }
 
-  // The display module on SPI1 (DC RB0, CS RB1, RST RB2, data RB11).
+  // The display module on SPI1.
   DisplayController& display() { return display_; }
   const DisplayController& display() const { return display_; }
 
-  // The serial terminal on UART2's pins (RB8 into the chip, RB9 out of it).
+  // The serial terminal on UART2's pins.
   SerialTerminal& terminal() { return terminal_; }
 
  private:
   Pic32mx250 chip_;
   DisplayController display_;
   SerialTerminal terminal_;
+  HBridge left_, right_;
 };
 
 }  // namespace sim

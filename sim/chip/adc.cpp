@@ -52,7 +52,7 @@ bool Adc::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
   return RegisterBlock::write(offset, op, value, lanes);
 }
 
-void Adc::set_source(int channel, Source code) { sources_.at(channel) = std::move(code); }
+void Adc::set_source(int channel, Source volts) { sources_.at(channel) = std::move(volts); }
 
 Cycles Adc::tad_cycles() const { return 2 * (static_cast<Cycles>(config_.adcs) + 1); }
 Cycles Adc::result_cycles() const { return (static_cast<Cycles>(config_.samc) + kConversionTad) * tad_cycles(); }
@@ -135,7 +135,7 @@ uint16_t Adc::convert(uint64_t k) {
   if (!sources_[channel]) return 0;
   // The input is held at the end of the sampling time.
   const Cycles held = start_ + k * period_ + static_cast<Cycles>(config_.samc) * tad_cycles();
-  return std::min<uint16_t>(sources_[channel](held), 1023);
+  return static_cast<uint16_t>(scale_.code(sources_[channel](held)));
 }
 
 uint16_t Adc::buffer(int n) {

@@ -7,9 +7,10 @@
 // each result takes SAMC TAD of sampling (the input is taken at its end)
 // and 12 TAD of conversion, back to back.
 //
-// Results are computed when read, from the inputs' sources as functions of
-// time: a source must be a pure function of time, since it may be asked
-// more than once and in any order. A configuration outside this mode is
+// Results are computed when read, from the inputs' voltages as functions of
+// time, converted with the reference voltage (AVdd with VCFG = 000): a
+// source must be a pure function of time, since it may be asked more than
+// once and in any order. A configuration outside this mode is
 // recorded once as a gap and the converter then produces no results.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/analog.h"
 #include "core/bus.h"
 #include "chip/intc.h"
 
@@ -28,14 +30,18 @@ class Adc : public RegisterBlock {
   static constexpr uint32_t kSize = 0x170;       // AD1CON1 .. ADC1BUFF
   static constexpr unsigned kConversionTad = 12;
 
-  using Source = std::function<uint16_t(Cycles)>;  // 10-bit code at a time
+  using Source = std::function<double(Cycles)>;  // volts at a time
+  static constexpr int kMaxCode = 1023;           // 10 bits
 
   Adc(Clock& clock, Record& record, InterruptController& intc);
   const char* name() const override { return "ADC1"; }
   bool write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) override;
 
   // ANn's input (n = 0..15); a channel with no source reads 0.
-  void set_source(int channel, Source code);
+  void set_source(int channel, Source volts);
+  // The reference: the voltage that converts to the top code (the board's supply).
+  void set_reference(double volts) { scale_.full_scale_volts = volts; }
+  const AnalogScale& scale() const { return scale_; }
 
   bool running() const { return running_; }
   Cycles tad_cycles() const;
@@ -77,6 +83,7 @@ class Adc : public RegisterBlock {
   Reg* chs_;
   Reg* cssl_;
   std::array<Source, 16> sources_{};
+  AnalogScale scale_{3.3, kMaxCode};
   std::array<uint16_t, 16> stored_{};
   Config config_;
   bool running_ = false;

@@ -15,7 +15,9 @@ constexpr uint32_t kEconWritable = 0x00FFFF38; // CHAIRQ, CHSIRQ, PATEN, SIRQEN,
 constexpr uint32_t kEconReset = 0x00FFFF00;
 }  // namespace
 
-Dma::Dma(Clock& clock, Record& record, Bus& bus) : clock_(clock), record_(record), bus_(bus) {
+Dma::Dma(Clock& clock, Record& record, Bus& bus, InterruptController& intc)
+    : clock_(clock), record_(record), bus_(bus), intc_(intc) {
+  intc_.on_event([this](int irq) { interrupt_event(irq); });
   define("DMACON", 0x000, 0, kOn | (1u << 14) | kSuspend);
   define("DMASTAT", 0x010, 0, 0);
   define("DMAADDR", 0x020, 0, 0);
@@ -88,8 +90,8 @@ void Dma::watch_triggers() {
   const int abort = (econ & kAirqEn) ? int((econ >> 16) & 0xFF) : -1;
   auto follow = [this](int& watched, int wanted) {
     if (watched == wanted) return;
-    if (watch_event && watched >= 0) watch_event(watched, false);
-    if (watch_event && wanted >= 0) watch_event(wanted, true);
+    if (watched >= 0) intc_.want_every_event(watched, false);
+    if (wanted >= 0) intc_.want_every_event(wanted, true);
     watched = wanted;
   };
   follow(watched_start_, start);
@@ -200,7 +202,7 @@ void Dma::set_flags(uint32_t flags) { int_->value |= flags; }
 
 void Dma::update() {
   const uint32_t v = int_->value;
-  if ((v & (v >> 16) & 0xFF) && raise_interrupt) raise_interrupt(irq::kDma1);
+  if (v & (v >> 16) & 0xFF) intc_.raise(irq::kDma1);
 }
 
 }  // namespace sim

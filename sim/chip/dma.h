@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "chip/irq.h"
+#include "chip/intc.h"
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/record.h"
@@ -55,15 +55,12 @@ class Dma : public RegisterBlock {
   static constexpr uint32_t kAborted = 1u << 1;      // CHTAIF
   static constexpr uint32_t kAddressError = 1u << 0; // CHERIF
 
-  Dma(Clock& clock, Record& record, Bus& bus);
+  Dma(Clock& clock, Record& record, Bus& bus, InterruptController& intc);
   const char* name() const override { return "DMA"; }
 
-  // Wiring, set by the chip: sets an interrupt flag (DMA1IF), and tells the
-  // interrupt controller which sources the channel needs every event of
-  // (its start and abort triggers).
-  std::function<void(int irq)> raise_interrupt;
-  std::function<void(int irq, bool wanted)> watch_event;
-  // The chip calls this for every interrupt event, enabled in IEC or not.
+  // Every interrupt event reaches the channel's start and abort triggers,
+  // enabled in IEC or not: the channel listens to the interrupt controller
+  // from construction, and tells it which sources it needs every event of.
   void interrupt_event(int irq);
 
   void reset();
@@ -87,6 +84,7 @@ class Dma : public RegisterBlock {
   Clock& clock_;
   Record& record_;
   Bus& bus_;
+  InterruptController& intc_;
   Reg* dmacon_ = nullptr;
   Reg* dmaaddr_ = nullptr;
   Reg* con_ = nullptr;

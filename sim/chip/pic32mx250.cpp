@@ -1,10 +1,17 @@
 #include "chip/pic32mx250.h"
 
+#include <stdexcept>
+
+#include "core/format.h"
 #include "sfr.h"
 
 namespace sim {
 
 namespace {
+
+// SCK1 has a fixed pin on this package.
+constexpr Pin kSck1Pin = Pin::RB14;
+
 // The models' bases come from the one register table.
 constexpr uint32_t phys(uint32_t kseg1) { return sfr::physical(kseg1); }
 static_assert(Ports::kBase == phys(sfr::address::ANSELA));
@@ -30,8 +37,8 @@ Pic32mx250::Pic32mx250()
       timer5_(clock_, record_, intc_),
       core_timer_(clock_, intc_),
       adc_(clock_, record_, intc_),
-      uart2_(clock_, record_),
-      dma_(clock_, record_, bus_),
+      uart2_(clock_, record_, intc_),
+      dma_(clock_, record_, bus_, intc_),
       spi1_(clock_, record_) {
   for (const memory::Region& sector : memory::kSfrSectors) bus_.add_unmodelled(sector.physical, sector.size);
   bus_.attach(Ports::kBase, Ports::kSize, ports_);
@@ -44,14 +51,13 @@ Pic32mx250::Pic32mx250()
   bus_.attach(Uart2::kBase, Uart2::kSize, uart2_);
   bus_.attach(Dma::kBase, Dma::kSize, dma_);
   for (MemoryPort* m : {&ram_, &flash_, &boot_flash_}) bus_.attach(m->physical(), m->size(), *m);
-  // UART2's and the DMA's events set their flags; every event also reaches
-  // the DMA's start and abort triggers. U2TX goes to the pins PPS gives it.
-  uart2_.raise_interrupt = [this](int irq) { intc_.raise(irq); };
-  uart2_.drive_tx = [this](std::optional<bool> level) { ports_.set_function_output(OutputFunction::U2TX, level); };
-  dma_.raise_interrupt = [this](int irq) { intc_.raise(irq); };
-  dma_.watch_event = [this](int irq, bool wanted) { intc_.want_every_event(irq, wanted); };
-  intc_.on_event([this](int irq) { dma_.interrupt_event(irq); });
-  spi1_.attach_to(*this);  // bus, resets, select lines and SCK1/SDO1 pins
+  bus_.attach(Spi1::kBase, Spi1::kSize, spi1_);
+  // SCK1 has its fixed pin; SDO1 and U2TX go to the pins PPS gives them;
+  // a frame that arrives on a pin goes to the input PPS gives that pin.
+  spi1_.sck().on_change([this](Level l) { ports_.set_peripheral_output(kSck1Pin, drive_of(l)); });
+  route_output(spi1_.sdo(), OutputFunction::SDO1);
+  route_output(uart2_.tx(), OutputFunction::U2TX);
+  for (Pin p : kAllPins) ports_.pin_input(p).on_word([this, p](const Word& w) { word_arrived(p, w); });
   power_on();
 }
 
@@ -64,6 +70,35 @@ void Pic32mx250::reset_models() {
   bus_matrix_.reset();
   uart2_.reset();
   dma_.reset();
+  spi1_.reset();
+}
+
+std::optional<bool> Pic32mx250::drive_of(Level l) { return l.driven ? std::optional<bool>(l.high) : std::nullopt; }
+
+void Pic32mx250::route_output(Wire& line, OutputFunction f) {
+  line.on_change([this, f](Level l) { ports_.set_function_output(f, drive_of(l)); });
+  line.on_word([this, f, &line](const Word& w) {
+    bool reached = false;
+    for (Pin p : kAllPins) {
+      if (pps_.output_function(p) != f) continue;
+      reached = true;
+      ports_.pin(p).send(w);
+    }
+    if (!reached && w.phase == Word::Phase::Done && !unrouted_noted_[static_cast<size_t>(f)]) {
+      unrouted_noted_[static_cast<size_t>(f)] = true;
+      record_.note(clock_.now(), line.name(), "frames go out but no pin is given " + line.name() + " (RPxnR)");
+    }
+  });
+}
+
+void Pic32mx250::word_arrived(Pin p, const Word& w) {
+  if (w.phase != Word::Phase::Done) return;
+  if (pps_.input_pin(InputFunction::U2RX) == p) {
+    uart2_.receive(static_cast<uint8_t>(w.value));
+    return;
+  }
+  record_.note(clock_.now(), "PPS",
+               "byte " + hex(w.value & 0xFFu, 2) + " on " + std::string(pin_name(p)) + ": U2RX does not listen to that pin");
 }
 
 void Pic32mx250::power_on() {
@@ -72,7 +107,8 @@ void Pic32mx250::power_on() {
   reset_models();
   core_timer_.reset();
   // A fresh record that starts with the state of every pin.
-  record_.clear();
+  record_.restart();
+  unrouted_noted_.fill(false);
   ports_.power_on();
   for (auto& l : reset_listeners_) l(ResetKind::PowerOn);
 }
@@ -80,8 +116,19 @@ void Pic32mx250::power_on() {
 void Pic32mx250::software_reset() {
   system_.software_reset();
   reset_models();
-  record_.resets.push_back(clock_.now());
+  record_.reset(clock_.now());
   for (auto& l : reset_listeners_) l(ResetKind::Software);
+}
+
+void Pic32mx250::set_analog_input(Pin p, Adc::Source volts) {
+  // The analog inputs of the 28-pin package.
+  static constexpr std::pair<Pin, int> kChannels[] = {
+      {Pin::RA0, 0}, {Pin::RA1, 1}, {Pin::RB0, 2},   {Pin::RB1, 3},   {Pin::RB2, 4},
+      {Pin::RB3, 5}, {Pin::RB15, 9}, {Pin::RB14, 10}, {Pin::RB13, 11},
+  };
+  for (const auto& [pin, channel] : kChannels)
+    if (pin == p) return adc_.set_source(channel, std::move(volts));
+  throw std::invalid_argument(std::string(pin_name(p)) + " is not an analog input");
 }
 
 bool Pic32mx250::perform_requested_reset() {

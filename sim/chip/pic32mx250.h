@@ -1,8 +1,11 @@
 // The simulated PIC32MX250F128B: its clock, record and peripheral bus with
 // the models of ports A/B and PPS, the interrupt controller, Timer5, the
-// core timer, the 10-bit converter, the bus matrix and the system registers
-// (unlock, software reset). Later models (SPI1, UART2, DMA) attach
-// themselves to the bus and listen to the resets.
+// core timer, the 10-bit converter, SPI1, UART2, the DMA, the bus matrix
+// and the system registers (unlock, software reset). Inside, it routes its
+// peripherals' lines to pins as the data sheet and PPS say (SCK1 on RB14,
+// SDO1 and U2TX where RPxnR puts them, U2RX from where U2RXR points); to the
+// outside it is pins, each a wire, and analog inputs in volts. It knows
+// nothing of the board it sits on.
 //
 // Memory (flash, boot flash, RAM) is not here: the CPU side owns it. The
 // CPU side (emulator, or the host board for firmware compiled for the
@@ -12,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -88,14 +92,25 @@ class Pic32mx250 {
   void interrupt_entered(const InterruptRequest& r) { intc_.taken(r); }
   bool multi_vector() const { return intc_.multi_vector(); }
 
-  // Later models register themselves on the bus and for resets (called
-  // after the chip's own models are reset).
-  void attach(uint32_t physical_base, uint32_t size, Peripheral& p) { bus_.attach(physical_base, size, p); }
+  // The pins, each a pair of wires: what the chip shows on it, and what
+  // the outside drives onto it (see Ports).
+  Wire& pin(Pin p) { return ports_.pin(p); }
+  const Wire& pin(Pin p) const { return ports_.pin(p); }
+  Wire& pin_input(Pin p) { return ports_.pin_input(p); }
+  // The voltage on an analog pin (its ANn input of the converter) as a
+  // function of time.
+  void set_analog_input(Pin p, Adc::Source volts);
+
+  // Called after every power-on and software reset, once the chip's models
+  // are reset: the parts outside the chip hear of it here.
   void on_reset(std::function<void(ResetKind)> listener) { reset_listeners_.push_back(std::move(listener)); }
 
  private:
   void reset_models();
   bool perform_requested_reset();
+  static std::optional<bool> drive_of(Level l);
+  void route_output(Wire& line, OutputFunction f);
+  void word_arrived(Pin p, const Word& w);
 
   Clock clock_;
   Record record_;
@@ -115,6 +130,7 @@ class Pic32mx250 {
   MemoryPort boot_flash_{memory::kBootFlash, false};
   Spi1 spi1_;
   std::vector<std::function<void(ResetKind)>> reset_listeners_;
+  std::array<bool, 18> unrouted_noted_{};  // by OutputFunction
 };
 
 }  // namespace sim

@@ -12,6 +12,13 @@ constexpr uint32_t kAnalogB = 0xE00F;
 }  // namespace
 
 Ports::Ports(Clock& clock, Record& record, Pps& pps) : clock_(clock), record_(record), pps_(pps) {
+  for (Pin p : kAllPins) {
+    pins_[index(p)].rename(std::string(pin_name(p)));
+    inputs_[index(p)].rename(std::string(pin_name(p)));
+    traces_[index(p)] = record_.add_trace(std::string(pin_name(p)));
+    // What the outside drives matters only where the chip does not drive.
+    inputs_[index(p)].on_change([this, p](Level) { update(just(p)); });
+  }
   for (int port : {kPortA, kPortB}) {
     const std::string x = port == kPortA ? "A" : "B";
     const uint32_t base = port * kPortStride;
@@ -62,7 +69,7 @@ bool Ports::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
   return true;
 }
 
-Ports::PinState Ports::evaluate(Pin p) const {
+Level Ports::evaluate(Pin p) const {
   const size_t i = index(p);
   if (fixed_output_[i]) return {true, *fixed_output_[i]};
   OutputFunction f = pps_.output_function(p);
@@ -75,7 +82,7 @@ Ports::PinState Ports::evaluate(Pin p) const {
     const bool released = high && (reg(port, kOdc) & m);  // open drain lets go of a high
     if (!released) return {true, high};
   }
-  if (external_[i]) return {false, *external_[i]};
+  if (inputs_[i].driven()) return {false, inputs_[i].high()};
   if (reg(port, kCnpu) & m) return {false, true};
   return {false, false};  // pulled down, or floating: reads low
 }
@@ -84,18 +91,12 @@ void Ports::update(PinSet pins) {
   if (pins == 0) return;
   for (Pin p : kAllPins) {
     if (!(pins & just(p))) continue;
-    PinState now = evaluate(p);
-    PinState& was = state_[index(p)];
-    if (now.output == was.output && now.level == was.level) continue;
-    was = now;
-    record_.pins.push_back({clock_.now(), std::string(pin_name(p)), now.output, now.level});
-    for (const Listener& l : listeners_) l(p, now.output, now.level);
+    const Level now = evaluate(p);
+    Wire& wire = pins_[index(p)];
+    if (now == wire.level()) continue;
+    record_.pin({clock_.now(), traces_[index(p)], now.driven, now.high});
+    wire.set(now);
   }
-}
-
-void Ports::drive_input(Pin p, std::optional<bool> level) {
-  external_[index(p)] = level;
-  update(just(p));
 }
 
 void Ports::set_peripheral_output(Pin p, std::optional<bool> level) {
@@ -126,8 +127,9 @@ void Ports::power_on() {
   reset_registers();
   clear_peripheral_outputs();
   for (Pin p : kAllPins) {
-    state_[index(p)] = evaluate(p);
-    record_.pins.push_back({clock_.now(), std::string(pin_name(p)), state_[index(p)].output, state_[index(p)].level});
+    const Level now = evaluate(p);
+    record_.pin({clock_.now(), traces_[index(p)], now.driven, now.high});
+    pins_[index(p)].set(now);
   }
 }
 

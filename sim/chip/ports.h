@@ -7,8 +7,11 @@
 // (their digital input buffer is off); a write to PORT goes to LAT.
 // Change notification is not modelled (CNCON/CNEN/CNSTAT are gaps).
 //
-// Every change of a pin's direction or level is recorded as a PinEvent
-// with the pin's name; power-on records the starting state of every pin.
+// Each pin is a pair of wires: pin(p) is what the chip's side shows (driven
+// when the chip drives it, with the level on the wire either way), and
+// pin_input(p) what the outside world drives onto it (released: nothing
+// does). Every change of a pin is recorded as a PinEvent under the pin's
+// name; power-on records the starting state of every pin.
 #pragma once
 
 #include <array>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "core/bus.h"
+#include "core/wire.h"
 #include "chip/pins.h"
 #include "chip/pps.h"
 
@@ -27,24 +31,24 @@ class Ports : public RegisterBlock {
   static constexpr uint32_t kBase = 0x1F886000;  // physical; port B at +0x100
   static constexpr uint32_t kSize = 0x200;
 
-  using Listener = std::function<void(Pin, bool output, bool level)>;
-
   Ports(Clock& clock, Record& record, Pps& pps);
   const char* name() const override { return "PORTS"; }
   bool write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) override;
 
+  // The two sides of each pin.
+  Wire& pin(Pin p) { return pins_[index(p)]; }
+  const Wire& pin(Pin p) const { return pins_[index(p)]; }
+  Wire& pin_input(Pin p) { return inputs_[index(p)]; }
+  // The pin's line in the record.
+  TraceId trace_of(Pin p) const { return traces_[index(p)]; }
+
   // Test face: what is on the wire.
-  bool level(Pin p) const { return state_[index(p)].level; }
-  bool is_output(Pin p) const { return state_[index(p)].output; }  // driven by the chip
+  bool level(Pin p) const { return pins_[index(p)].high(); }
+  bool is_output(Pin p) const { return pins_[index(p)].driven(); }  // driven by the chip
   bool is_analog(Pin p) const;
   bool latch(Pin p) const;
   bool tris_input(Pin p) const;  // the TRIS bit itself
 
-  // Called on every change of a pin's direction or level.
-  void on_change(Listener listener) { listeners_.push_back(std::move(listener)); }
-
-  // The outside world drives an input (nullopt: lets go, the pin floats).
-  void drive_input(Pin p, std::optional<bool> level);
   // A peripheral with a fixed pin (SCK1 on RB14) takes the pin and drives
   // `level`; nullopt gives the pin back to the port.
   void set_peripheral_output(Pin p, std::optional<bool> level);
@@ -59,10 +63,6 @@ class Ports : public RegisterBlock {
   void power_on();
 
  private:
-  struct PinState {
-    bool output = false;
-    bool level = false;
-  };
   static constexpr size_t index(Pin p) { return static_cast<size_t>(p); }
   // A set of pins, bit index(p) for pin p.
   using PinSet = uint32_t;
@@ -70,7 +70,7 @@ class Ports : public RegisterBlock {
   static constexpr PinSet just(Pin p) { return 1u << index(p); }
   static PinSet pins_of_port(int port, uint32_t bits);
   uint32_t reg(int port, uint32_t offset) const;
-  PinState evaluate(Pin p) const;
+  Level evaluate(Pin p) const;
   // Re-evaluates `pins` (in kAllPins order) and records and reports those
   // that changed. Every pin outside `pins` must be known not to change.
   void update(PinSet pins = kEveryPin);
@@ -80,11 +80,11 @@ class Ports : public RegisterBlock {
   Record& record_;
   Pps& pps_;
   std::array<std::array<Reg*, 7>, 2> regs_{};  // [port][offset / 0x10]
-  std::array<PinState, 19> state_{};
-  std::array<std::optional<bool>, 19> external_{};
+  std::array<Wire, 19> pins_;
+  std::array<Wire, 19> inputs_;
+  std::array<TraceId, 19> traces_{};
   std::array<std::optional<bool>, 19> fixed_output_{};
   std::array<std::optional<bool>, 18> function_level_{};  // by OutputFunction
-  std::vector<Listener> listeners_;
 };
 
 }  // namespace sim

@@ -66,7 +66,7 @@ Pps::Pps(Clock& clock, Record& record, const SystemControl& system)
     Reg& r = define(std::string("RP") + std::string(pin_name(p)).substr(1) + "R", 0x100 + output_offset(p), 0, 0xF, false);
     r.on_write = [this](uint32_t, uint32_t) {
       decode_outputs();
-      if (output_listener_) output_listener_();
+      outputs_changed();
     };
   }
 }
@@ -94,7 +94,11 @@ std::optional<Pin> Pps::input_pin(InputFunction f) const {
 void Pps::reset() {
   reset_registers();
   decode_outputs();
-  if (output_listener_) output_listener_();
+  outputs_changed();
+}
+
+void Pps::outputs_changed() {
+  for (auto& l : output_listeners_) l();
 }
 
 }  // namespace sim

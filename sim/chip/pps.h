@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/bus.h"
 #include "chip/pins.h"
@@ -45,7 +46,7 @@ class Pps : public RegisterBlock {
   std::optional<Pin> input_pin(InputFunction f) const;
 
   // Called after any output selection changes (the ports re-evaluate pins).
-  void on_output_change(std::function<void()> listener) { output_listener_ = std::move(listener); }
+  void on_output_change(std::function<void()> listener) { output_listeners_.push_back(std::move(listener)); }
 
   void reset();
 
@@ -55,7 +56,9 @@ class Pps : public RegisterBlock {
   const SystemControl& system_;
   void decode_outputs();
 
-  std::function<void()> output_listener_;
+  void outputs_changed();
+
+  std::vector<std::function<void()>> output_listeners_;
   std::array<OutputFunction, 19> outputs_{};  // decoded RPxnR, kept for the ports' every update
 };
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/format.h"
-#include "chip/pic32mx250.h"
 
 namespace sim {
 
@@ -39,23 +38,6 @@ Spi1::Spi1(Clock& clock, Record& record) : clock_(clock), record_(record) {
   sck_history_.push_back({0, sck_period()});
 }
 
-void Spi1::attach_to(Pic32mx250& chip) {
-  chip.attach(kBase, kSize, *this);
-  Ports& ports = chip.ports();
-  Pps& pps = chip.pps();
-  dc_level = [&ports] { return ports.level(Pin::RB0); };
-  cs_level = [&ports] { return ports.level(Pin::RB1); };
-  sdo_routed = [&pps] { return pps.output_function(Pin::RB11) == OutputFunction::SDO1; };
-  drive_sck = [&ports](std::optional<bool> level) { ports.set_peripheral_output(Pin::RB14, level); };
-  drive_sdo = [&ports](std::optional<bool> level) { ports.set_function_output(OutputFunction::SDO1, level); };
-  ports.on_change([this](Pin p, bool, bool level) {
-    if (p == Pin::RB0) dc_changed(level);
-    if (p == Pin::RB1) cs_changed(level);
-  });
-  chip.on_reset([this](ResetKind) { reset(); });
-  reset();
-}
-
 Cycles Spi1::sck_period() const { return 2 * (Cycles(brg_->value & kBrgWritable) + 1); }
 
 int Spi1::frame_bits() const {
@@ -64,17 +46,11 @@ int Spi1::frame_bits() const {
 }
 
 void Spi1::reset() {
-  if (end_event_ != 0) clock_.cancel(end_event_);
-  end_event_ = 0;
+  abort();
   reset_registers();
-  tx_full_ = false;
-  shifting_ = false;
-  frame_broken_ = false;
   rx_full_ = false;
   overflow_ = false;
   mode_fault_reported_ = false;
-  unrouted_noted_ = false;
-  last_dc_ = dc_level ? dc_level() : false;
   sck_history_.clear();
   sck_history_.push_back({clock_.now(), sck_period()});
   update_pins();
@@ -131,10 +107,9 @@ void Spi1::start_frame(uint32_t value) {
 
   const int bits = frame_bits();
   const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : ((1u << bits) - 1u);
-  current_ = SpiFrame{clock_.now(), dc_level ? dc_level() : false, cs_level ? cs_level() : false, bits, value & mask};
-  record_.spi_frames.push_back(current_);
+  current_ = Word{Word::Phase::Started, clock_.now(), static_cast<uint8_t>(bits), value & mask};
   shifting_ = true;
-  frame_broken_ = false;
+  sdo_.send(current_);
   end_event_ = clock_.schedule_in(Cycles(bits) * sck_period(), [this] { frame_done(); });
 }
 
@@ -144,14 +119,7 @@ void Spi1::frame_done() {
   if (rx_full_) overflow_ = true;
   rx_full_ = true;
   stat_->value = overflow_ ? kSpirov : 0;
-
-  const bool routed = sdo_routed ? sdo_routed() : true;
-  if (!routed && !unrouted_noted_) {
-    unrouted_noted_ = true;
-    record_.note(clock_.now(), "SPI1", "frames shift out but SDO1 is not routed to RB11 (RPB11R)");
-  }
-  if (routed && !frame_broken_)
-    for (auto& listener : listeners_) listener(current_);
+  sdo_.send(word(Word::Phase::Done));
 
   if (tx_full_) {
     tx_full_ = false;
@@ -162,6 +130,7 @@ void Spi1::frame_done() {
 void Spi1::abort() {
   if (end_event_ != 0) clock_.cancel(end_event_);
   end_event_ = 0;
+  if (shifting_) sdo_.send(word(Word::Phase::Dropped));
   shifting_ = false;
   tx_full_ = false;
 }
@@ -175,25 +144,8 @@ void Spi1::con_written(uint32_t before) {
 void Spi1::update_pins() {
   const uint32_t c = con();
   const bool on = c & kOn;
-  if (drive_sck) drive_sck(on && (c & kMsten) ? std::optional<bool>(false) : std::nullopt);
-  if (drive_sdo) drive_sdo(on && !(c & kDissdo) ? std::optional<bool>(false) : std::nullopt);
-}
-
-void Spi1::dc_changed(bool level) {
-  if (level == last_dc_) return;
-  last_dc_ = level;
-  const bool selected = cs_level ? !cs_level() : false;
-  if (selected)
-    record_.fault(clock_.now(), "SPI1", std::string("DC (RB0) changed to ") + (level ? "high" : "low") + " while CS is low");
-}
-
-void Spi1::cs_changed(bool level) {
-  if (!shifting_ || level == current_.cs) return;
-  frame_broken_ = true;
-  if (level)
-    record_.fault(clock_.now(), "SPI1",
-                  "CS (RB1) raised while a " + std::to_string(current_.bits) + "-bit frame (" + hex(current_.value, 4) +
-                      ") was still shifting");
+  sck_.set(on && (c & kMsten) ? driven_level(false) : kReleased);
+  sdo_.set(on && !(c & kDissdo) ? driven_level(false) : kReleased);
 }
 
 }  // namespace sim

@@ -2,24 +2,23 @@
 // the shift register: SPI1CON, SPI1CON2, SPI1STAT, SPI1BUF and SPI1BRG.
 // Frames of 8, 16 or 32 bits shift out most significant bit first at
 // SCK = PBCLK / (2 * (SPI1BRG + 1)); SPITBE, SPITBF, SPIBUSY and SRMT follow
-// from the real shift time of each frame on the clock. Every frame is
-// recorded (start time, DC and CS levels, width, value) and, when it has
-// shifted out whole, handed to the listeners of the data line.
+// from the real shift time of each frame on the clock. Each frame goes out
+// on the SDO1 line as a word: announced when it starts shifting, and again
+// when its last bit has left (or dropped, when SPI1 is switched off first).
+// What listens at the far end (the display's protocol) is not SPI1's
+// business.
 //
-// The display's protocol is checked here because only here is it visible
-// at the right time; each break is a firmware fault in the record:
-//   - a store into SPI1BUF while the transmit buffer is full (the word is lost),
-//   - CS raised while a frame is still shifting,
-//   - DC changed while CS is low,
-//   - a frame written while SPI1 is off (it goes nowhere) or while it is not
-//     an SPI mode 0 master with its data output on.
+// Firmware faults recorded here: a store into SPI1BUF while the transmit
+// buffer is full (the word is lost), and a frame written while SPI1 is off
+// (it goes nowhere) or while it is not an SPI mode 0 master with its data
+// output on.
 //
 // Left out: the receive side beyond SPIRBF/SPIROV (the data input reads 0),
 // the enhanced buffer and the audio mode (each a gap when asked for), framed
 // and slave modes (a fault: not a mode 0 master), and the three interrupt
-// sources, whose flags are never raised. SCK and SDO1 are shown on their
-// pins as owned and idle-low while SPI1 is on; their bit-level activity is
-// rebuilt from the frames for traces (trundor-sim's --spi-bits).
+// sources, whose flags are never raised. SCK1 and SDO1 are driven idle-low
+// while SPI1 is on; their bit-level activity is rebuilt from the frames
+// for traces (trundor-sim's --spi-bits).
 #pragma once
 
 #include <cstdint>
@@ -30,11 +29,10 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/record.h"
+#include "core/wire.h"
 #include "sfr.h"
 
 namespace sim {
-
-class Pic32mx250;
 
 class Spi1 : public RegisterBlock {
  public:
@@ -69,28 +67,10 @@ class Spi1 : public RegisterBlock {
   // frame's scheduled end comes.
   bool read_is_steady(uint32_t offset) const override { return offset == 0x10; }
 
-  // Puts the model on the chip: its registers on the bus, its reset with
-  // the chip's resets, the select lines RB0/RB1, SCK1 on RB14 and SDO1
-  // through PPS, with frames reaching the data line when RPB11R selects SDO1.
-  void attach_to(Pic32mx250& chip);
-
-  // Wiring, set by the chip. The select lines are the board's DC (RB0) and
-  // CS (RB1): their levels go into every frame. `drive_sck` and `drive_sdo`
-  // take or release the SCK1 pin and the SDO1 function (nullopt releases).
-  // `sdo_routed` tells whether SDO1 reaches the display's data pin.
-  std::function<bool()> dc_level;
-  std::function<bool()> cs_level;
-  std::function<bool()> sdo_routed;
-  std::function<void(std::optional<bool>)> drive_sck;
-  std::function<void(std::optional<bool>)> drive_sdo;
-
-  // The chip calls these when DC or CS change level.
-  void dc_changed(bool level);
-  void cs_changed(bool level);
-
-  // Called with each frame once its last bit has left, if SDO1 reached the
-  // data pin and CS stayed as it was for the whole frame.
-  void on_frame(std::function<void(const SpiFrame&)> listener) { listeners_.push_back(std::move(listener)); }
+  // Its two output lines: the clock, and the data line that carries the
+  // frames. The chip routes them to pins.
+  Wire& sck() { return sck_; }
+  Wire& sdo() { return sdo_; }
 
   // Back to reset values: buffer empty, shifter idle, pins released.
   void reset();
@@ -118,6 +98,7 @@ class Spi1 : public RegisterBlock {
   void frame_done();
   void abort();
   void update_pins();
+  Word word(Word::Phase phase) const { return Word{phase, current_.start, current_.bits, current_.value}; }
   // A misconfiguration fault is recorded once until SPI1CON changes.
   void mode_fault(const char* what);
 
@@ -128,19 +109,17 @@ class Spi1 : public RegisterBlock {
   Reg* brg_ = nullptr;
   Reg* con2_ = nullptr;
 
+  Wire sck_{"SCK1"};
+  Wire sdo_{"SDO1"};
   bool tx_full_ = false;
   uint32_t tx_word_ = 0;
   bool shifting_ = false;
-  bool frame_broken_ = false;  // CS moved during the current frame
-  SpiFrame current_{};
+  Word current_{};
   Clock::Handle end_event_ = 0;
   bool rx_full_ = false;
   bool overflow_ = false;
-  bool last_dc_ = false;
   bool mode_fault_reported_ = false;
-  bool unrouted_noted_ = false;
   std::vector<SckSetting> sck_history_;
-  std::vector<std::function<void(const SpiFrame&)>> listeners_;
 };
 
 }  // namespace sim

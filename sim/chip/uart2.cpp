@@ -13,7 +13,7 @@ constexpr uint32_t kStatusWritable = 0x01FFFCE2;     // configuration fields and
 constexpr uint32_t kStatusReset = 0x00000110;        // TRMT and RIDLE
 }  // namespace
 
-Uart2::Uart2(Clock& clock, Record& record) : clock_(clock), record_(record) {
+Uart2::Uart2(Clock& clock, Record& record, InterruptController& intc) : clock_(clock), record_(record), intc_(intc) {
   define("U2MODE", 0x00, 0, kModeWritable);
   define("U2STA", 0x10, kStatusReset & kStatusWritable, kStatusWritable);
   define("U2TXREG", 0x20, 0, 0, false);
@@ -46,29 +46,14 @@ Cycles Uart2::bit_cycles() const {
   return divisor * (Cycles(brg_->value & 0xFFFF) + 1);
 }
 
-unsigned Uart2::frame_bits() const {
+SerialFormat Uart2::format() const {
   const unsigned pdsel = (mode() >> 1) & 3u;
-  const unsigned data = pdsel == 3 ? 9 : 8;
-  const unsigned parity = (pdsel == 1 || pdsel == 2) ? 1 : 0;
-  const unsigned stop = (mode() & 1u) ? 2 : 1;
-  return 1 + data + parity + stop;
-}
-
-std::vector<bool> Uart2::frame_levels(uint16_t value) const {
-  const unsigned pdsel = (mode() >> 1) & 3u;
-  const unsigned data_bits = pdsel == 3 ? 9 : 8;
-  std::vector<bool> levels;
-  levels.push_back(false);
-  unsigned ones = 0;
-  for (unsigned i = 0; i < data_bits; ++i) {
-    const bool bit = (value >> i) & 1u;
-    ones += bit;
-    levels.push_back(bit);
-  }
-  if (pdsel == 1) levels.push_back(ones % 2 == 1);  // even parity
-  if (pdsel == 2) levels.push_back(ones % 2 == 0);  // odd parity
-  while (levels.size() < frame_bits()) levels.push_back(true);
-  return levels;
+  SerialFormat f;
+  f.bit_cycles = bit_cycles();
+  f.data_bits = pdsel == 3 ? 9 : 8;
+  f.parity = pdsel == 1 ? SerialFormat::Parity::Even : pdsel == 2 ? SerialFormat::Parity::Odd : SerialFormat::Parity::None;
+  f.stop_bits = (mode() & 1u) ? 2 : 1;
+  return f;
 }
 
 uint32_t Uart2::read_status() const {
@@ -140,11 +125,11 @@ void Uart2::status_written(uint32_t before, uint32_t requested) {
 
 void Uart2::set_tx_line(bool level) {
   if (status_bits() & kUtxinv) level = !level;
-  if (drive_tx) drive_tx(level);
+  tx_.set(driven_level(level));
 }
 
 void Uart2::release_tx_line() {
-  if (drive_tx) drive_tx(std::nullopt);
+  tx_.set(kReleased);
 }
 
 void Uart2::start_next_frame() {
@@ -153,12 +138,14 @@ void Uart2::start_next_frame() {
   tx_fifo_.pop_front();
   shifting_ = true;
   const Cycles start = clock_.now();
-  record_.uart_bytes.push_back({start, "tx", static_cast<uint8_t>(shifting_value_)});
+  shifting_start_ = start;
+  record_.uart_byte({start, UartDirection::Tx, static_cast<uint8_t>(shifting_value_)});
 
   // Only level changes become clock events.
-  const std::vector<bool> levels = frame_levels(shifting_value_);
-  const unsigned frame = frame_bits();
-  const Cycles bit = bit_cycles();
+  const SerialFormat f = format();
+  const std::vector<bool> levels = f.levels(shifting_value_);
+  const unsigned frame = f.frame_bits();
+  const Cycles bit = f.bit_cycles;
   bool line = true;
   bit_events_.clear();
   for (size_t i = 0; i < levels.size(); ++i) {
@@ -178,7 +165,7 @@ void Uart2::frame_done() {
   bit_events_.clear();
   shifting_ = false;
   const uint8_t value = static_cast<uint8_t>(shifting_value_);
-  for (auto& listener : tx_listeners_) listener(value);
+  tx_.send(Word{Word::Phase::Done, shifting_start_, static_cast<uint8_t>(format().data_bits), value});
   if (mode() & kLoopback) receive(value);
   start_next_frame();
   update();
@@ -193,7 +180,7 @@ void Uart2::abort_transmitter() {
 void Uart2::receive(uint8_t value) {
   const Cycles frame = frame_cycles();
   const Cycles now = clock_.now();
-  record_.uart_bytes.push_back({now >= frame ? now - frame : 0, "rx", value});
+  record_.uart_byte({now >= frame ? now - frame : 0, UartDirection::Rx, value});
   if (!receiver_enabled()) {
     record_.note(now, name(), "byte " + hex(value & 0xFFu, 2) + " arrived while the receiver is off");
     return;
@@ -213,7 +200,7 @@ void Uart2::receive(uint8_t value) {
 }
 
 void Uart2::update() {
-  if (!raise_interrupt || !enabled()) return;
+  if (!enabled()) return;
   const uint32_t sta = status_bits();
   const size_t tx_level = tx_fifo_.size();
   bool tx = false;
@@ -233,9 +220,9 @@ void Uart2::update() {
   }
   // The sources are asserted while their condition holds: every change of
   // state that leaves a condition true raises it again.
-  if (tx) raise_interrupt(irq::kUart2Tx);
-  if (rx) raise_interrupt(irq::kUart2Rx);
-  if (overrun()) raise_interrupt(irq::kUart2Error);
+  if (tx) intc_.raise(irq::kUart2Tx);
+  if (rx) intc_.raise(irq::kUart2Rx);
+  if (overrun()) intc_.raise(irq::kUart2Error);
 }
 
 }  // namespace sim

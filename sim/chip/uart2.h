@@ -15,11 +15,13 @@
 #include <optional>
 #include <vector>
 
-#include "chip/irq.h"
+#include "chip/intc.h"
 #include "chip/sysclk.h"
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/record.h"
+#include "core/serial_format.h"
+#include "core/wire.h"
 #include "sfr.h"
 
 namespace sim {
@@ -46,22 +48,17 @@ class Uart2 : public RegisterBlock {
   static constexpr uint32_t kOerr = 1u << 1;
   static constexpr uint32_t kUrxda = 1u << 0;
 
-  Uart2(Clock& clock, Record& record);
+  Uart2(Clock& clock, Record& record, InterruptController& intc);
   const char* name() const override { return "UART2"; }
   // U2STA follows the FIFOs and the shifter, which change only through
   // writes, a read of U2RXREG or clock events (a frame's end, a received
   // frame: the serial terminal hands in bytes at the end of their frame).
   bool read_is_steady(uint32_t offset) const override { return offset == 0x10; }
 
-  // Wiring, set by the chip. `raise_interrupt` sets an interrupt flag (and
-  // tells the DMA); `drive_tx` is the level of U2TX, which the chip routes
-  // to whichever pins PPS selects (nullopt: the transmitter lets go of its
-  // pins and the port has them back).
-  std::function<void(int irq)> raise_interrupt;
-  std::function<void(std::optional<bool> level)> drive_tx;
-  // Called when a whole frame has left the shift register (after its stop
-  // bits), for parts listening on the transmit line.
-  void on_transmitted(std::function<void(uint8_t value)> listener) { tx_listeners_.push_back(std::move(listener)); }
+  // The transmit line U2TX, which the chip routes to the pins PPS selects:
+  // driven (idle high) while the transmitter is on, released otherwise;
+  // each frame goes along it as a word once its stop bits have left.
+  Wire& tx() { return tx_; }
 
   // Back to reset values: both FIFOs empty, transmitter idle.
   void reset();
@@ -71,13 +68,11 @@ class Uart2 : public RegisterBlock {
   bool receiver_enabled() const { return enabled() && (status_bits() & kUrxen); }
   // PBCLK cycles per bit: 16·(U2BRG+1), or 4·(U2BRG+1) with BRGH.
   Cycles bit_cycles() const;
-  // Start bit, data bits, parity bit and stop bits of the current format.
-  unsigned frame_bits() const;
-  Cycles frame_cycles() const { return bit_cycles() * frame_bits(); }
+  // The frame format the registers set now (levels before UTXINV).
+  SerialFormat format() const;
+  unsigned frame_bits() const { return format().frame_bits(); }
+  Cycles frame_cycles() const { return format().frame_cycles(); }
   double baud() const { return double(kSysclkHz) / double(bit_cycles()); }
-  // The line level of every bit of a frame carrying `value` in the current
-  // format: start, data LSB first, parity, stop (idle high, before UTXINV).
-  std::vector<bool> frame_levels(uint16_t value) const;
   size_t transmit_fifo_level() const { return tx_fifo_.size(); }
   size_t receive_fifo_level() const { return rx_fifo_.size(); }
 
@@ -108,6 +103,8 @@ class Uart2 : public RegisterBlock {
 
   Clock& clock_;
   Record& record_;
+  InterruptController& intc_;
+  Wire tx_{"U2TX"};
   Reg* mode_ = nullptr;
   Reg* sta_ = nullptr;
   Reg* brg_ = nullptr;
@@ -118,7 +115,7 @@ class Uart2 : public RegisterBlock {
   uint16_t shifting_value_ = 0;
   std::vector<Clock::Handle> bit_events_;
   uint16_t last_received_ = 0;
-  std::vector<std::function<void(uint8_t)>> tx_listeners_;
+  Cycles shifting_start_ = 0;
 };
 
 }  // namespace sim

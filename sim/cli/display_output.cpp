@@ -56,14 +56,14 @@ class DisplayOutput : public Extension {
   }
 
   void summary_lines(Session& s, std::vector<std::string>& lines) override {
-    lines.push_back("SPI frames " + std::to_string(s.record().spi_frames.size()));
+    lines.push_back("SPI frames " + std::to_string(s.record().spi_frames()));
     lines.push_back("display: " + s.board().display().state_summary());
   }
 
   void add_to_record(Session& s, nlohmann::json& record) override {
     const DisplayController& d = s.board().display();
     record["display"] = {
-        {"spi_frames", s.record().spi_frames.size()},
+        {"spi_frames", s.record().spi_frames()},
         {"in_reset", d.in_reset()},
         {"sleeping", d.sleeping()},
         {"display_on", d.display_on()},
@@ -77,7 +77,7 @@ class DisplayOutput : public Extension {
 
   void finish(Session& s, const Summary&) override {
     if (!png_path_.empty() && !png_taken_) screenshot(s);
-    if (spi_log_.is_open()) write_spi_log(s.record());
+    if (spi_log_.is_open()) write_spi_log(s.log());
   }
 
  private:
@@ -86,7 +86,7 @@ class DisplayOutput : public Extension {
     if (!s.board().display().write_png(png_path_)) throw UsageError("cannot write " + png_path_);
   }
 
-  void write_spi_log(const Record& r) {
+  void write_spi_log(const RecordLog& r) {
     char line[96];
     for (const SpiFrame& f : r.spi_frames) {
       std::snprintf(line, sizeof line, "{\"t_ns\":%llu,\"dc\":%d,\"cs\":%d,\"bits\":%d,\"value\":%lu}\n",

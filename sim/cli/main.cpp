@@ -38,8 +38,8 @@ RunSettings settings_from(const RunArguments& a) {
     if (scenario.run_for) s.run_for = *scenario.run_for;
   }
   // A constant on the command line replaces that input's series.
-  if (!a.an1.empty()) s.an1 = InputSignal(parse_analog(a.an1));
-  if (!a.an5.empty()) s.an5 = InputSignal(parse_analog(a.an5));
+  if (!a.an1.empty()) s.an1 = sim::AnalogSignal(kInputScale, parse_analog(a.an1).as_volts());
+  if (!a.an5.empty()) s.an5 = sim::AnalogSignal(kInputScale, parse_analog(a.an5).as_volts());
   if (!a.run_for.empty()) s.run_for = parse_duration(a.run_for);
   s.every = parse_duration(a.every);
   if (s.run_for == 0) throw UsageError("--for must be longer than 0");

@@ -67,8 +67,8 @@ ReportLine report_line(const RunSettings& settings, Board& board, Emulator& emu)
   line.t = emu.now();
   line.an1_volts = settings.an1.nominal_volts_at(line.t);
   line.an5_volts = settings.an5.nominal_volts_at(line.t);
-  line.an1_code = static_cast<int>(std::lround(line.an1_volts / kFullScaleVolts * kMaxCode));
-  line.an5_code = static_cast<int>(std::lround(line.an5_volts / kFullScaleVolts * kMaxCode));
+  line.an1_code = kInputScale.code(line.an1_volts);
+  line.an5_code = kInputScale.code(line.an5_volts);
   line.left = motor_state_name(board.left_motor());
   line.right = motor_state_name(board.right_motor());
   if (auto text = status_text(emu)) {
@@ -78,7 +78,7 @@ ReportLine report_line(const RunSettings& settings, Board& board, Emulator& emu)
   return line;
 }
 
-void print_summary(std::ostream& out, const Summary& summary, const Record& record) {
+void print_summary(std::ostream& out, const Summary& summary, const RecordLog& record) {
   char text[200];
   std::snprintf(text, sizeof text, "summary: simulated %s in %.3f s wall, %.1fx real time, %.1f M instructions",
                 format_duration(summary.simulated).c_str(), summary.wall_seconds, summary.speed,
@@ -119,16 +119,16 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
   if (::access(settings.image.c_str(), R_OK) != 0)
     throw UsageError("cannot open " + settings.image + ": " + std::strerror(errno));
   Board board;
+  RecordLog record(board.chip().record());
   Emulator emu(board.chip());
   try {
     emu.load(settings.image);
   } catch (const ImageError& e) {
     throw UsageError(e.what());
   }
-  board.set_an1_code([&](Cycles t) { return static_cast<uint16_t>(settings.an1.code_at(t)); });
-  board.set_an5_code([&](Cycles t) { return static_cast<uint16_t>(settings.an5.code_at(t)); });
+  board.set_an1([&](Cycles t) { return settings.an1.volts_at(t); });
+  board.set_an5([&](Cycles t) { return settings.an5.volts_at(t); });
 
-  Record& record = board.chip().record();
   Session session(board, emu, record, settings, extensions);
   for (const auto& e : extensions) e->start(session);
 
@@ -167,6 +167,7 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
   progress.erase(err);
   if (summary.stopped_early.empty() && !session.stop_reason().empty()) summary.stopped_early = session.stop_reason();
 
+  board.finish();
   summary.simulated = emu.now();
   summary.wall_seconds = wall();
   summary.speed = summary.wall_seconds > 0 ? cycles_to_ns(summary.simulated) / 1e9 / summary.wall_seconds : 0;

@@ -16,7 +16,7 @@ nlohmann::json notes(const std::vector<Note>& list) {
 
 }  // namespace
 
-nlohmann::json make_run_record(const Record& record, const Summary& summary, const std::vector<ReportLine>& lines) {
+nlohmann::json make_run_record(const RecordLog& record, const Summary& summary, const std::vector<ReportLine>& lines) {
   nlohmann::json reset_ns = nlohmann::json::array();
   for (size_t i = 0; i < record.resets.size() && i < kKeptNotes; ++i) reset_ns.push_back(cycles_to_ns(record.resets[i]));
 
@@ -46,7 +46,7 @@ nlohmann::json make_run_record(const Record& record, const Summary& summary, con
 
   nlohmann::json pins = nlohmann::json::array();
   for (const auto& e : record.pins) {
-    pins.push_back({{"t_ns", cycles_to_ns(e.t)}, {"pin", e.pin}, {"dir", e.output ? "out" : "in"}, {"level", e.level ? 1 : 0}});
+    pins.push_back({{"t_ns", cycles_to_ns(e.t)}, {"pin", record.name(e)}, {"dir", e.output ? "out" : "in"}, {"level", e.level ? 1 : 0}});
   }
   return {{"summary", std::move(s)}, {"lines", std::move(line_list)}, {"pins", std::move(pins)}};
 }

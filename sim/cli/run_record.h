@@ -19,6 +19,6 @@
 
 namespace sim::cli {
 
-nlohmann::json make_run_record(const Record& record, const Summary& summary, const std::vector<ReportLine>& lines);
+nlohmann::json make_run_record(const RecordLog& record, const Summary& summary, const std::vector<ReportLine>& lines);
 
 }  // namespace sim::cli

@@ -12,16 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-double code_to_volts(double code) { return code * kFullScaleVolts / kMaxCode; }
-
-// splitmix64: a well-mixed hash, so neighbouring times give unrelated noise.
-uint64_t mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 AnalogValue level_from_json(const json& j, const std::string& where) {
   if (j.is_number_integer() || j.is_number_unsigned()) return parse_analog(std::to_string(j.get<long long>()));
   if (j.is_string()) return parse_analog(j.get<std::string>());
@@ -33,10 +23,10 @@ Cycles time_from_json(const json& j, const std::string& where) {
   return parse_duration(j.get<std::string>());
 }
 
-InputSignal signal_from_json(const json& j, const std::string& where) {
-  if (!j.is_array()) return InputSignal(level_from_json(j, where));
+AnalogSignal signal_from_json(const json& j, const std::string& where) {
+  if (!j.is_array()) return AnalogSignal(kInputScale, level_from_json(j, where).as_volts());
   if (j.empty()) throw UsageError(where + ": needs at least one point");
-  std::vector<InputSignal::Point> points;
+  std::vector<AnalogSignal::Point> points;
   for (size_t i = 0; i < j.size(); ++i) {
     const std::string at = where + "[" + std::to_string(i) + "]";
     const json& p = j[i];
@@ -45,7 +35,7 @@ InputSignal signal_from_json(const json& j, const std::string& where) {
       if (key != "at" && key != "level" && key != "ramp") throw UsageError(at + ": unknown key \"" + key + "\"");
     }
     if (!p.contains("at") || !p.contains("level")) throw UsageError(at + ": a point needs \"at\" and \"level\"");
-    InputSignal::Point point;
+    AnalogSignal::Point point;
     point.at = time_from_json(p["at"], at);
     point.volts = level_from_json(p["level"], at).as_volts();
     if (p.contains("ramp")) {
@@ -55,35 +45,10 @@ InputSignal signal_from_json(const json& j, const std::string& where) {
     if (!points.empty() && point.at < points.back().at) throw UsageError(at + ": points must be in time order");
     points.push_back(point);
   }
-  return InputSignal(std::move(points));
+  return AnalogSignal(kInputScale, std::move(points));
 }
 
 }  // namespace
-
-double InputSignal::nominal_volts_at(Cycles t) const {
-  // The first point at or after t decides: a ramp towards it interpolates.
-  auto next = std::upper_bound(points_.begin(), points_.end(), t, [](Cycles v, const Point& p) { return v < p.at; });
-  if (next == points_.begin()) return points_.front().volts;
-  const Point& before = *(next - 1);
-  if (next == points_.end() || !next->ramp) return before.volts;
-  const double span = static_cast<double>(next->at - before.at);
-  const double f = static_cast<double>(t - before.at) / span;
-  return before.volts + (next->volts - before.volts) * f;
-}
-
-double InputSignal::volts_at(Cycles t) const {
-  double v = nominal_volts_at(t);
-  if (noise_codes_ > 0) {
-    const uint64_t h = mix(seed_ ^ mix(t * 2 + static_cast<uint64_t>(channel_)));
-    const int offset = static_cast<int>(h % static_cast<uint64_t>(2 * noise_codes_ + 1)) - noise_codes_;
-    v += code_to_volts(offset);
-  }
-  return std::clamp(v, 0.0, kFullScaleVolts);
-}
-
-int InputSignal::code_at(Cycles t) const {
-  return static_cast<int>(std::lround(volts_at(t) / kFullScaleVolts * kMaxCode));
-}
 
 Scenario parse_scenario(const std::string& json_text, const std::string& name) {
   json j;
@@ -108,7 +73,7 @@ Scenario parse_scenario(const std::string& json_text, const std::string& name) {
     if (!n.is_object() || !n.contains("codes") || !n["codes"].is_number_integer())
       throw UsageError(where + " is {\"codes\": N, \"seed\": S}");
     const int codes = n["codes"].get<int>();
-    if (codes < 0 || codes > kMaxCode) throw UsageError(where + ": codes out of range 0..1023");
+    if (codes < 0 || codes > kInputScale.max_code) throw UsageError(where + ": codes out of range 0..1023");
     uint64_t seed = 0;
     if (n.contains("seed")) {
       if (!n["seed"].is_number_unsigned()) throw UsageError(where + ": seed is a whole number >= 0");

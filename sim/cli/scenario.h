@@ -1,7 +1,7 @@
-// What the two analog inputs do during a run: a constant, or a time series of
-// steps and linear ramps per input, read from a JSON scenario file, with
-// optional noise that depends only on the seed and the time, so that a run is
-// repeatable whatever order the converter samples in.
+// What the two analog inputs do during a run, read from a JSON scenario
+// file: a constant, or a time series of steps and linear ramps per input,
+// with optional noise that depends only on the seed and the time (see
+// parts/analog_source.h).
 //
 // Scenario file:
 //   {
@@ -22,40 +22,13 @@
 
 #include "chip/sysclk.h"
 #include "cli/values.h"
+#include "parts/analog_source.h"
 
 namespace sim::cli {
 
-class InputSignal {
- public:
-  struct Point {
-    Cycles at = 0;
-    double volts = 0;
-    bool ramp = false;  // reach this level linearly from the previous point
-  };
-
-  InputSignal() = default;
-  explicit InputSignal(AnalogValue constant) : points_{{0, constant.as_volts(), false}} {}
-  explicit InputSignal(std::vector<Point> points) : points_(std::move(points)) {}
-
-  void set_noise(int codes, uint64_t seed, int channel) { noise_codes_ = codes; seed_ = seed; channel_ = channel; }
-
-  // The level at time t, noise included, clamped to 0..3.3 V.
-  double volts_at(Cycles t) const;
-  int code_at(Cycles t) const;
-
-  // What a report line shows: the level without noise.
-  double nominal_volts_at(Cycles t) const;
-
- private:
-  std::vector<Point> points_{{0, 0.0, false}};
-  int noise_codes_ = 0;
-  uint64_t seed_ = 0;
-  int channel_ = 0;
-};
-
 struct Scenario {
-  InputSignal an1;
-  InputSignal an5;
+  AnalogSignal an1{kInputScale};
+  AnalogSignal an5{kInputScale};
   std::optional<Cycles> run_for;
 };
 

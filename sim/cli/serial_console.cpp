@@ -71,16 +71,15 @@ class SerialConsole : public Extension {
 
   void summary_lines(Session& s, std::vector<std::string>& lines) override {
     restore_terminal();
-    size_t sent = 0, received = 0;
-    for (const UartByte& b : s.record().uart_bytes) (b.direction == "tx" ? sent : received)++;
+    const uint64_t sent = s.record().uart_bytes(UartDirection::Tx), received = s.record().uart_bytes(UartDirection::Rx);
     if (sent + received > 0)
       lines.push_back("UART2: sent " + std::to_string(sent) + " bytes, received " + std::to_string(received));
   }
 
   void add_to_record(Session& s, nlohmann::json& record) override {
     nlohmann::json bytes = nlohmann::json::array();
-    for (const UartByte& b : s.record().uart_bytes)
-      bytes.push_back({{"t_ns", cycles_to_ns(b.t)}, {"direction", b.direction}, {"value", b.value}});
+    for (const UartByte& b : s.log().uart_bytes)
+      bytes.push_back({{"t_ns", cycles_to_ns(b.t)}, {"direction", uart_direction_name(b.direction)}, {"value", b.value}});
     record["uart_bytes"] = std::move(bytes);
   }
 

@@ -17,7 +17,7 @@ namespace sim::cli {
 
 struct RunSettings {
   std::string image;
-  InputSignal an1, an5;
+  AnalogSignal an1{kInputScale}, an5{kInputScale};
   Cycles run_for = ms_to_cycles(1000);
   Cycles every = ms_to_cycles(50);
   bool quiet = false;
@@ -25,13 +25,14 @@ struct RunSettings {
 
 class Session {
  public:
-  Session(Board& board, Emulator& emulator, Record& record, const RunSettings& settings,
+  Session(Board& board, Emulator& emulator, RecordLog& log, const RunSettings& settings,
           const std::vector<std::unique_ptr<Extension>>& extensions)
-      : board_(board), emulator_(emulator), record_(record), settings_(settings), extensions_(extensions) {}
+      : board_(board), emulator_(emulator), log_(log), settings_(settings), extensions_(extensions) {}
 
   Board& board() { return board_; }
   Emulator& emulator() { return emulator_; }
-  Record& record() { return record_; }
+  Record& record() { return board_.chip().record(); }
+  RecordLog& log() { return log_; }
   const RunSettings& settings() const { return settings_; }
 
   // The longest stretch of simulated time between two after_slice calls.
@@ -60,7 +61,7 @@ class Session {
  private:
   Board& board_;
   Emulator& emulator_;
-  Record& record_;
+  RecordLog& log_;
   const RunSettings& settings_;
   const std::vector<std::unique_ptr<Extension>>& extensions_;
   Cycles slice_ = ms_to_cycles(50);

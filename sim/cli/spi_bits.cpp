@@ -4,8 +4,9 @@
 
 namespace sim::cli {
 
-SpiBitSignals::SpiBitSignals(const Record& record, std::vector<Spi1::SckSetting> sck)
-    : record_(record), sck_(std::move(sck)) {}
+SpiBitSignals::SpiBitSignals(const RecordLog& record, std::vector<Spi1::SckSetting> sck, TraceId cs, TraceId dc,
+                             TraceId rst)
+    : record_(record), sck_(std::move(sck)), cs_(cs), dc_(dc), rst_(rst) {}
 
 std::vector<VcdExtraSignals::Signal> SpiBitSignals::signals() const {
   // CS, DC and RST are inputs (floating) until the firmware drives them.
@@ -53,11 +54,11 @@ bool SpiBitSignals::next_pin_change(VcdChange& c) {
   for (; pin_ < record_.pins.size(); pin_++) {
     const PinEvent& e = record_.pins[pin_];
     size_t signal;
-    if (e.pin == "RB1")
+    if (e.pin == cs_)
       signal = kCs;
-    else if (e.pin == "RB0")
+    else if (e.pin == dc_)
       signal = kDc;
-    else if (e.pin == "RB2")
+    else if (e.pin == rst_)
       signal = kRst;
     else
       continue;

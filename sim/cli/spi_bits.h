@@ -16,8 +16,9 @@ namespace sim::cli {
 
 class SpiBitSignals : public VcdExtraSignals {
  public:
-  // `sck` gives the SCK period in force from each time on (Spi1::sck_history()).
-  SpiBitSignals(const Record& record, std::vector<Spi1::SckSetting> sck);
+  // `sck` gives the SCK period in force from each time on
+  // (Spi1::sck_history()); `cs`, `dc` and `rst` are the display's lines.
+  SpiBitSignals(const RecordLog& record, std::vector<Spi1::SckSetting> sck, TraceId cs, TraceId dc, TraceId rst);
 
   std::vector<Signal> signals() const override;
   bool next(VcdChange& change) override;
@@ -28,8 +29,9 @@ class SpiBitSignals : public VcdExtraSignals {
   bool next_pin_change(VcdChange& change);  // CS, DC, RST
   Cycles period_at(Cycles t) const;
 
-  const Record& record_;
+  const RecordLog& record_;
   std::vector<Spi1::SckSetting> sck_;
+  TraceId cs_, dc_, rst_;
   // The frame being played out and how far.
   size_t frame_ = 0;
   int edge_ = 0;

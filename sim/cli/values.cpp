@@ -48,7 +48,7 @@ Cycles parse_duration(const std::string& text) {
 
 int AnalogValue::as_code() const {
   if (!is_volts) return code;
-  return static_cast<int>(std::lround(volts / kFullScaleVolts * kMaxCode));
+  return static_cast<int>(std::lround(volts / kInputScale.full_scale_volts * kInputScale.max_code));
 }
 
 AnalogValue parse_analog(const std::string& text) {
@@ -57,14 +57,14 @@ AnalogValue parse_analog(const std::string& text) {
   if (!split_number(text, number, unit)) throw UsageError("'" + text + "' is not an input level (a code 0..1023 or volts like 1.65V)");
   AnalogValue value;
   if (unit == "V" || unit == "v") {
-    if (number < 0 || number > kFullScaleVolts) throw UsageError("input '" + text + "' is out of range 0..3.3V");
+    if (number < 0 || number > kInputScale.full_scale_volts) throw UsageError("input '" + text + "' is out of range 0..3.3V");
     value.is_volts = true;
     value.volts = number;
     return value;
   }
   if (!unit.empty()) throw UsageError("input '" + text + "': unit must be V (or none for a code)");
   if (number != std::floor(number)) throw UsageError("input code '" + text + "' is not a whole number (add V for volts)");
-  if (number < 0 || number > kMaxCode) throw UsageError("input code '" + text + "' is out of range 0..1023");
+  if (number < 0 || number > kInputScale.max_code) throw UsageError("input code '" + text + "' is out of range 0..1023");
   value.code = static_cast<int>(number);
   return value;
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "board/board.h"
 #include "chip/sysclk.h"
 
 namespace sim::cli {
@@ -22,8 +23,8 @@ class UsageError : public std::runtime_error {
 // path that cannot be written is a usage error rather than a lost run.
 void open_output(std::ofstream& out, const std::string& path, std::ios::openmode mode = std::ios::out);
 
-inline constexpr double kFullScaleVolts = 3.3;
-inline constexpr int kMaxCode = 1023;
+// The board's analog inputs: 0..3.3 V, read as codes 0..1023.
+inline constexpr AnalogScale kInputScale = Board::kAnalogScale;
 
 // Parses "<number><unit>" with unit ns, us, ms or s (an optional space between)
 // into SYSCLK cycles, rounded to the nearest cycle. Throws UsageError.
@@ -35,7 +36,7 @@ struct AnalogValue {
   double volts = 0;  // when is_volts
   int code = 0;      // when !is_volts
 
-  double as_volts() const { return is_volts ? volts : code * kFullScaleVolts / kMaxCode; }
+  double as_volts() const { return is_volts ? volts : kInputScale.volts(code); }
   // The code the converter ideally delivers for this level.
   int as_code() const;
 };

@@ -25,14 +25,26 @@ class VcdOutput : public Extension {
     // --spi-bits (the display's options) adds the link's bit-level signals.
     const CLI::Option* spi_bits = run_->get_option_no_throw("--spi-bits");
     if (spi_bits != nullptr && spi_bits->count() > 0) {
-      SpiBitSignals bits(s.record(), s.board().chip().spi1().sck_history());
-      write_vcd(out_, s.record().pins, summary.simulated, default_vcd_pins(), &bits);
+      const Board& b = s.board();
+      SpiBitSignals bits(s.log(), s.board().chip().spi1().sck_history(), b.trace_of(Signal::DisplayCs),
+                         b.trace_of(Signal::DisplayDc), b.trace_of(Signal::DisplayRst));
+      write_vcd(out_, s.log().pins, summary.simulated, layout(s), &bits);
     } else {
-      write_vcd(out_, s.record().pins, summary.simulated);
+      write_vcd(out_, s.log().pins, summary.simulated, layout(s));
     }
   }
 
  private:
+  // The board's traced lines and its motors.
+  static VcdLayout layout(Session& s) {
+    const Board& b = s.board();
+    VcdLayout l;
+    for (Signal signal : Board::traced_signals())
+      l.pins.push_back({b.trace_of(signal), s.record().trace_name(b.trace_of(signal))});
+    for (const Board::Motor& m : Board::motors()) l.motors.push_back({m.name, b.trace_of(m.forward), b.trace_of(m.back)});
+    return l;
+  }
+
   std::string path_;
   std::ofstream out_;
   CLI::App* run_ = nullptr;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <map>
 
-#include "cli/motor_state.h"
+#include "parts/h_bridge.h"
 
 namespace sim::cli {
 namespace {
@@ -19,29 +19,17 @@ std::string identifier(size_t index) {
   return id;
 }
 
-char pin_value(const PinView& p) { return p.output ? (p.level ? '1' : '0') : 'z'; }
-
-struct Motor {
-  std::string name, forward, back, id;
-  int value(const std::map<std::string, PinView>& pins) const {
-    auto get = [&](const std::string& n) { auto it = pins.find(n); return it == pins.end() ? PinView{} : it->second; };
-    return static_cast<int>(motor_view(get(forward), get(back)));
-  }
-};
+char pin_value(Level p) { return p.driven ? (p.high ? '1' : '0') : 'z'; }
 
 }  // namespace
 
-const std::vector<std::string>& default_vcd_pins() {
-  static const std::vector<std::string> pins = {"RA1", "RA2", "RA3", "RB0", "RB1", "RB2", "RB3", "RB10", "RB11", "RB13"};
-  return pins;
-}
-
-void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles end, const std::vector<std::string>& pins,
+void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles end, const VcdLayout& layout,
                VcdExtraSignals* extra) {
-  std::map<std::string, std::string> ids;
-  for (size_t i = 0; i < pins.size(); ++i) ids[pins[i]] = identifier(i);
-  std::vector<Motor> motors = {{"left_motor", kLeftForwardPin, kLeftBackPin, identifier(pins.size())},
-                               {"right_motor", kRightForwardPin, kRightBackPin, identifier(pins.size() + 1)}};
+  const auto& pins = layout.pins;
+  const auto& motors = layout.motors;
+  std::vector<std::string> ids, motor_ids;
+  for (size_t i = 0; i < pins.size(); ++i) ids.push_back(identifier(i));
+  for (size_t m = 0; m < motors.size(); ++m) motor_ids.push_back(identifier(pins.size() + m));
   const std::vector<VcdExtraSignals::Signal> extras = extra ? extra->signals() : std::vector<VcdExtraSignals::Signal>{};
   std::vector<std::string> extra_ids;
   std::vector<char> extra_value;
@@ -54,19 +42,24 @@ void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles en
          "$comment pins: 0/1 driven by the chip, z an input; motors: 0 off, 1 hold, 2 forward, 3 back, 4 both high $end\n"
          "$timescale 1ns $end\n"
          "$scope module board $end\n";
-  for (const auto& p : pins) out << "$var wire 1 " << ids[p] << ' ' << p << " $end\n";
-  for (const auto& m : motors) out << "$var real 64 " << m.id << ' ' << m.name << " $end\n";
+  for (size_t i = 0; i < pins.size(); ++i) out << "$var wire 1 " << ids[i] << ' ' << pins[i].name << " $end\n";
+  for (size_t m = 0; m < motors.size(); ++m) out << "$var real 64 " << motor_ids[m] << ' ' << motors[m].name << " $end\n";
   for (size_t k = 0; k < extras.size(); ++k) out << "$var wire 1 " << extra_ids[k] << ' ' << extras[k].name << " $end\n";
   out << "$upscope $end\n$enddefinitions $end\n";
 
   // Every pin starts as an input, as after a power-on reset.
-  std::map<std::string, PinView> state;
+  TraceId traces = 0;
+  for (const auto& e : events) traces = std::max<TraceId>(traces, e.pin + 1);
+  for (const auto& p : pins) traces = std::max<TraceId>(traces, p.trace + 1);
+  for (const auto& m : motors) traces = std::max<TraceId>(traces, std::max(m.forward, m.back) + 1);
+  std::vector<Level> state(traces, kReleased);
+  auto motor_value = [&](const VcdLayout::Motor& m) { return static_cast<int>(motor_state(state[m.forward], state[m.back])); };
   out << "#0\n$dumpvars\n";
-  for (const auto& p : pins) out << 'z' << ids[p] << '\n';
-  std::vector<int> motor_value;
-  for (const auto& m : motors) {
-    motor_value.push_back(m.value(state));
-    out << 'r' << motor_value.back() << ' ' << m.id << '\n';
+  for (size_t p = 0; p < pins.size(); ++p) out << 'z' << ids[p] << '\n';
+  std::vector<int> motor_values;
+  for (size_t m = 0; m < motors.size(); ++m) {
+    motor_values.push_back(motor_value(motors[m]));
+    out << 'r' << motor_values.back() << ' ' << motor_ids[m] << '\n';
   }
   for (size_t k = 0; k < extras.size(); ++k) out << extra_value[k] << extra_ids[k] << '\n';
   out << "$end\n";
@@ -99,20 +92,17 @@ void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles en
       continue;
     }
     const Cycles t = events[i].t;
-    std::map<std::string, PinView> before = state;
+    const std::vector<Level> before = state;
     for (; i < events.size() && events[i].t == t; ++i) state[events[i].pin] = {events[i].output, events[i].level};
-    for (const auto& p : pins) {
-      auto now = state.find(p);
-      if (now == state.end()) continue;
-      auto was = before.find(p);
-      const char v = pin_value(now->second);
-      if (was == before.end() ? v != 'z' : v != pin_value(was->second)) changes += std::string(1, v) + ids[p] + "\n";
+    for (size_t p = 0; p < pins.size(); ++p) {
+      const char v = pin_value(state[pins[p].trace]);
+      if (v != pin_value(before[pins[p].trace])) changes += std::string(1, v) + ids[p] + "\n";
     }
     for (size_t m = 0; m < motors.size(); ++m) {
-      const int v = motors[m].value(state);
-      if (v != motor_value[m]) {
-        motor_value[m] = v;
-        changes += "r" + std::to_string(v) + " " + motors[m].id + "\n";
+      const int v = motor_value(motors[m]);
+      if (v != motor_values[m]) {
+        motor_values[m] = v;
+        changes += "r" + std::to_string(v) + " " + motor_ids[m] + "\n";
       }
     }
     if (!changes.empty()) {

@@ -2,7 +2,8 @@
 // waveform viewers and logic-analyser software open: one 1-bit wire per pin
 // (0/1 while the chip drives it, z while it is an input) and a real-valued
 // state signal per motor (0 off, 1 hold, 2 forward, 3 back, 4 both pins high).
-// Time unit 1 ns; one SYSCLK cycle is 25 ns.
+// Time unit 1 ns; one SYSCLK cycle is 25 ns. Which pins and motors the trace
+// shows is the caller's to say (the board knows its lines).
 #pragma once
 
 #include <ostream>
@@ -14,9 +15,20 @@
 
 namespace sim::cli {
 
-// The pins a trace shows unless told otherwise: the analog input, the motor
-// pins and the display's control and data lines.
-const std::vector<std::string>& default_vcd_pins();
+// What the trace shows: pins by their line in the record, and motors by
+// their two direction pins.
+struct VcdLayout {
+  struct Pin {
+    TraceId trace;
+    std::string name;
+  };
+  struct Motor {
+    std::string name;
+    TraceId forward, back;
+  };
+  std::vector<Pin> pins;
+  std::vector<Motor> motors;
+};
 
 // More 1-bit wires merged into the trace by time (the bit-level SPI
 // signals, say), produced one change at a time so that a long run needs no
@@ -38,7 +50,7 @@ class VcdExtraSignals {
   virtual bool next(VcdChange& change) = 0;
 };
 
-void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles end,
-               const std::vector<std::string>& pins = default_vcd_pins(), VcdExtraSignals* extra = nullptr);
+void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles end, const VcdLayout& layout,
+               VcdExtraSignals* extra = nullptr);
 
 }  // namespace sim::cli

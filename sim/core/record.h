@@ -1,5 +1,10 @@
-// The time-stamped record of everything observable on the simulated board.
-// Traces (VCD), logs (JSON), screenshots and test assertions all read it.
+// The time-stamped record of everything observable on a simulated board:
+// pin changes, SPI frames, UART bytes, faults, gaps, notes and resets. It is
+// a stream: each event goes, as it happens, to the sinks attached to it
+// (report lines, trace and log writers, test expectations), and the record
+// itself keeps only counts and the present level of each traced line, so
+// that memory stays flat however long a run is. RecordLog is the sink that
+// keeps everything, for tests and short runs.
 //
 // Two kinds of trouble are kept apart: a fault is the firmware breaking a
 // rule of the chip or of a part (every end-to-end test fails on one); a gap
@@ -8,41 +13,123 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/clock.h"
 
 namespace sim {
 
+// A traced line (a pin), by its index in the record's table of names.
+using TraceId = uint16_t;
+
 struct PinEvent {
   Cycles t;
-  std::string pin;  // "RA2", "RB13", ...
-  bool output;      // direction: true = driven by the chip
-  bool level;       // level on the wire
+  TraceId pin;
+  bool output;  // direction: true = driven by the chip
+  bool level;   // level on the wire
 };
 
 struct SpiFrame {
   Cycles t;  // when the frame started shifting
-  bool dc;   // RB0 level during the frame
-  bool cs;   // RB1 level during the frame (low = selected)
+  bool dc;   // the display's DC line during the frame
+  bool cs;   // its CS line (low = selected)
   int bits;  // 8, 16 or 32
   uint32_t value;
 };
 
+enum class UartDirection : uint8_t { Tx, Rx };  // chip to outside, outside to chip
+const char* uart_direction_name(UartDirection d);  // "tx", "rx"
+
 struct UartByte {
   Cycles t;  // start bit
-  std::string direction;  // "tx" (chip to outside) or "rx"
+  UartDirection direction;
   uint8_t value;
 };
 
 struct Note {
   Cycles t;
-  std::string source;  // model that reported it: "SPI1", "display", "bus", ...
+  std::string source;  // the model that reported it: "SPI1", "display", "bus", ...
   std::string what;
+};
+
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void pin(const PinEvent&) {}
+  virtual void spi_frame(const SpiFrame&) {}
+  virtual void uart_byte(const UartByte&) {}
+  virtual void fault(const Note&) {}
+  virtual void gap(const Note&) {}
+  virtual void note(const Note&) {}
+  virtual void reset(Cycles) {}
+  // The board was powered on again: a fresh record starts.
+  virtual void restarted() {}
 };
 
 class Record {
  public:
+  Record() = default;
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  // The table of traced lines: each gets an index, in the order added.
+  TraceId add_trace(std::string name);
+  const std::string& trace_name(TraceId id) const { return traces_[id].name; }
+  size_t trace_count() const { return traces_.size(); }
+  // The id of the line called `name`, or trace_count() if there is none.
+  TraceId find_trace(const std::string& name) const;
+
+  // A sink attached later first hears the present state of every traced
+  // line, as pin events at the present time of its last change.
+  void attach(RecordSink& sink);
+  void detach(RecordSink& sink);
+
+  void pin(const PinEvent& e);
+  void spi_frame(const SpiFrame& f);
+  void uart_byte(const UartByte& b);
+  void fault(Cycles t, std::string source, std::string what);
+  // A gap is recorded once per distinct (source, what); later repeats only count.
+  void gap(Cycles t, std::string source, std::string what);
+  void note(Cycles t, std::string source, std::string what);
+  void reset(Cycles t);
+
+  // Counts since power-on.
+  uint64_t pin_events() const { return pin_events_; }
+  uint64_t spi_frames() const { return spi_frames_; }
+  uint64_t uart_bytes(UartDirection d) const { return uart_bytes_[static_cast<int>(d)]; }
+  uint64_t faults() const { return faults_; }
+  uint64_t gaps() const { return gap_keys_.size(); }
+  uint64_t notes() const { return notes_; }
+  uint64_t resets() const { return resets_; }
+  // The level every traced line shows now.
+  struct Line {
+    std::string name;
+    bool output = false;
+    bool level = false;
+    Cycles since = 0;
+  };
+  const Line& line(TraceId id) const { return traces_[id]; }
+
+  // Power-on: counts to zero, every sink told; the traced lines are kept.
+  void restart();
+
+ private:
+  std::vector<Line> traces_;
+  std::vector<RecordSink*> sinks_;
+  std::unordered_set<std::string> gap_keys_;
+  uint64_t pin_events_ = 0, spi_frames_ = 0, uart_bytes_[2] = {0, 0}, faults_ = 0, notes_ = 0, resets_ = 0;
+};
+
+// The sink that keeps the whole record in memory. It attaches itself on
+// construction and detaches on destruction.
+class RecordLog : public RecordSink {
+ public:
+  explicit RecordLog(Record& record) : record_(record) { record_.attach(*this); }
+  ~RecordLog() override { record_.detach(*this); }
+  RecordLog(const RecordLog&) = delete;
+  RecordLog& operator=(const RecordLog&) = delete;
+
   std::vector<PinEvent> pins;
   std::vector<SpiFrame> spi_frames;
   std::vector<UartByte> uart_bytes;
@@ -51,12 +138,21 @@ class Record {
   std::vector<Note> notes;  // informational: accepted vendor commands and the like
   std::vector<Cycles> resets;  // software resets (power-on is not counted)
 
-  void fault(Cycles t, std::string source, std::string what) { faults.push_back({t, std::move(source), std::move(what)}); }
-  // A gap is recorded once per distinct (source, what); later repeats only count.
-  void gap(Cycles t, std::string source, std::string what);
-  void note(Cycles t, std::string source, std::string what) { notes.push_back({t, std::move(source), std::move(what)}); }
-
+  // The name of a pin event's line.
+  const std::string& name(const PinEvent& e) const { return record_.trace_name(e.pin); }
   void clear();
+
+  void pin(const PinEvent& e) override { pins.push_back(e); }
+  void spi_frame(const SpiFrame& f) override { spi_frames.push_back(f); }
+  void uart_byte(const UartByte& b) override { uart_bytes.push_back(b); }
+  void fault(const Note& n) override { faults.push_back(n); }
+  void gap(const Note& n) override { gaps.push_back(n); }
+  void note(const Note& n) override { notes.push_back(n); }
+  void reset(Cycles t) override { resets.push_back(t); }
+  void restarted() override { clear(); }
+
+ private:
+  Record& record_;
 };
 
 }  // namespace sim

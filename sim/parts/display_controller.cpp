@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "chip/pic32mx250.h"
+#include "core/format.h"
 #include "parts/png_writer.h"
-#include "chip/spi1.h"
 
 namespace sim {
 
@@ -18,12 +17,6 @@ constexpr uint8_t kBgr = 0x08;
 
 constexpr uint8_t kPixelFormat16 = 0x05;  // DBI field (bits 2..0) of 0x3A for 16 bits per pixel
 constexpr size_t kMaxLoggedCommands = 200'000;
-
-std::string hex2(uint8_t b) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02X", b);
-  return buf;
-}
 
 std::string ms(Cycles c, uint64_t hz) {
   char buf[32];
@@ -58,20 +51,49 @@ DisplayController::DisplayController(Clock& clock, Record& record)
   power_on();
 }
 
-void DisplayController::connect(Pic32mx250& chip, Spi1& spi) {
-  constexpr Pin kRst = Pin::RB2;
-  Ports& ports = chip.ports();
-  spi.on_frame([this](const SpiFrame& f) { frame(f); });
-  ports.on_change([this](Pin p, bool, bool level) {
-    if (p == kRst) reset_line(level);
-  });
-  chip.on_reset([this, &ports](ResetKind kind) {
-    if (kind != ResetKind::PowerOn) return;
-    ports.drive_input(kRst, true);
-    power_on(ports.level(kRst));
-  });
-  ports.drive_input(kRst, true);
-  power_on(ports.level(kRst));
+void DisplayController::connect(const Wiring& w) {
+  cs_ = &w.cs;
+  dc_ = &w.dc;
+  w.data.on_word([this](const Word& word) { this->word(word); });
+  w.cs.on_change([this](Level l) { cs_changed(l.high); });
+  w.dc.on_change([this](Level l) { dc_changed(l.high); });
+  w.rst.on_change([this](Level l) { reset_line(l.high); });
+  last_dc_ = w.dc.high();
+  w.rst_pull.set(driven_level(true));
+}
+
+void DisplayController::word(const Word& w) {
+  switch (w.phase) {
+    case Word::Phase::Started:
+      shifting_ = true;
+      frame_broken_ = false;
+      frame_cs_ = cs_ != nullptr && cs_->high();
+      frame_dc_ = dc_ != nullptr && dc_->high();
+      frame_ = w;
+      break;
+    case Word::Phase::Done:
+      shifting_ = false;
+      if (!frame_broken_) frame(frame_dc_, w.bits, w.value);
+      break;
+    case Word::Phase::Dropped:
+      shifting_ = false;
+      break;
+  }
+}
+
+void DisplayController::cs_changed(bool level) {
+  if (!shifting_ || level == frame_cs_) return;
+  frame_broken_ = true;
+  if (level)
+    fault("CS (" + cs_->name() + ") raised while a " + std::to_string(frame_.bits) + "-bit frame (" +
+          hex(frame_.value, 4) + ") was still shifting");
+}
+
+void DisplayController::dc_changed(bool level) {
+  if (level == last_dc_) return;
+  last_dc_ = level;
+  const bool selected = cs_ != nullptr && !cs_->high();
+  if (selected) fault("DC (" + dc_->name() + ") changed to " + std::string(level ? "high" : "low") + " while CS is low");
 }
 
 void DisplayController::power_on(bool rst_level) {
@@ -96,7 +118,7 @@ void DisplayController::hardware_defaults() {
   window_ = Window{};
   current_.reset();
   logged_ = false;
-  note_index_.reset();
+  flush_notes();
   param_index_ = 0;
   column_ = 0;
   page_ = 0;
@@ -104,6 +126,12 @@ void DisplayController::hardware_defaults() {
 }
 
 void DisplayController::fault(const std::string& what) { record_.fault(clock_.now(), "display", what); }
+
+void DisplayController::flush_notes() {
+  if (!pending_note_) return;
+  record_.note(pending_note_->t, pending_note_->source, pending_note_->what);
+  pending_note_.reset();
+}
 
 void DisplayController::reset_line(bool level) {
   if (!level) {
@@ -119,9 +147,9 @@ void DisplayController::reset_line(bool level) {
   }
 }
 
-void DisplayController::frame(const SpiFrame& f) {
-  if (f.cs) return;  // not selected
-  for (int shift = f.bits - 8; shift >= 0; shift -= 8) byte(f.dc, static_cast<uint8_t>(f.value >> shift));
+void DisplayController::frame(bool dc, int bits, uint32_t value) {
+  if (frame_cs_) return;  // not selected
+  for (int shift = bits - 8; shift >= 0; shift -= 8) byte(dc, static_cast<uint8_t>(value >> shift));
 }
 
 void DisplayController::byte(bool is_data, uint8_t b) {
@@ -134,11 +162,11 @@ void DisplayController::byte(bool is_data, uint8_t b) {
 bool DisplayController::refuse(uint8_t code) {
   const Cycles now = clock_.now();
   if (in_reset_) {
-    fault("command 0x" + hex2(code) + " ignored: RST is low");
+    fault("command " + hex(code, 2) + " ignored: RST is low");
     return true;
   }
   if (now < ready_at_) {
-    fault("command 0x" + hex2(code) + " ignored: sent " + ms(now - wait_from_, clock_.hz()) + " after " +
+    fault("command " + hex(code, 2) + " ignored: sent " + ms(now - wait_from_, clock_.hz()) + " after " +
           ready_reason_ + ", needs 5 ms");
     return true;
   }
@@ -148,7 +176,7 @@ bool DisplayController::refuse(uint8_t code) {
 void DisplayController::command(uint8_t code) {
   const Cycles now = clock_.now();
   current_.reset();
-  note_index_.reset();
+  flush_notes();
   param_index_ = 0;
   high_byte_pending_ = false;
 
@@ -201,8 +229,7 @@ void DisplayController::command(uint8_t code) {
     case 0x3C:  // write_memory_continue
       break;
     default:
-      record_.note(now, "display", "command 0x" + hex2(code) + " (" + command_name(code) + ")");
-      note_index_ = record_.notes.size() - 1;
+      pending_note_ = Note{now, "display", "command " + hex(code, 2) + " (" + command_name(code) + ")"};
       break;
   }
 }
@@ -250,7 +277,7 @@ void DisplayController::data(uint8_t b) {
       }
       break;
     default:
-      if (note_index_ && *note_index_ < record_.notes.size()) record_.notes[*note_index_].what += " " + hex2(b);
+      if (pending_note_) pending_note_->what += " " + hex(b, 2, false);
       break;
   }
 }
@@ -259,7 +286,7 @@ void DisplayController::pixel_word(uint16_t word) {
   if ((colmod_ & 0x07) != kPixelFormat16) {
     if (!format_gap_noted_) {
       format_gap_noted_ = true;
-      record_.gap(clock_.now(), "display", "pixel format 0x" + hex2(colmod_) + " not modelled: pixel data ignored");
+      record_.gap(clock_.now(), "display", "pixel format " + hex(colmod_, 2) + " not modelled: pixel data ignored");
     }
     return;
   }

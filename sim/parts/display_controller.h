@@ -2,9 +2,14 @@
 // over a write-only SPI link, with a 240 x 320 RGB565 frame memory and the
 // TFT panel in front of it.
 //
-// What it listens to: complete SPI frames (only those with CS low count; DC
-// low = command byte, DC high = data; a 16- or 32-bit frame is two or four
-// bytes, high byte first) and the level of its RST line.
+// What it listens to: the frames on its data line (only those shifted in
+// whole while CS is low count; DC low = command byte, DC high = data; a 16-
+// or 32-bit frame is two or four bytes, high byte first), and the levels of
+// its CS, DC and RST lines. The module pulls its RST line up.
+//
+// The link's protocol, each break a firmware fault in the record: CS raised
+// while a frame is still shifting (the frame is lost), and DC changed while
+// CS is low.
 //
 // What it models: hardware reset (RST low) and software reset (0x01), sleep
 // in/out (0x10/0x11), display off/on (0x28/0x29), the address window
@@ -35,11 +40,9 @@
 
 #include "core/clock.h"
 #include "core/record.h"
+#include "core/wire.h"
 
 namespace sim {
-
-class Pic32mx250;
-class Spi1;
 
 class DisplayController {
  public:
@@ -52,16 +55,23 @@ class DisplayController {
 
   DisplayController(Clock& clock, Record& record);
 
-  // Wires the module to the board: frames from SPI1 (whose data line is
-  // RB11), RST on RB2 with the module's pull-up, power with the chip's
-  // power-on (a software reset of the chip does not reach the module).
-  void connect(Pic32mx250& chip, Spi1& spi);
+  // The module's lines, as the board wires them: `data` carries the frames,
+  // `cs`, `dc` and `rst` are levels it listens to, and it drives `rst_pull`
+  // (its pull-up onto the RST line). Their names appear in its fault texts.
+  struct Wiring {
+    Wire& data;
+    Wire& cs;
+    Wire& dc;
+    Wire& rst;
+    Wire& rst_pull;
+  };
+  void connect(const Wiring& wiring);
 
-  // What the wiring calls.
-  void frame(const SpiFrame& f);  // a frame that has shifted in whole
-  void reset_line(bool level);    // RST level on the wire
   // Power applied now, with RST at `rst_level`; frame memory cleared to black.
   void power_on(bool rst_level = true);
+  // A note still waiting for more parameter bytes goes into the record (the
+  // run is ending).
+  void flush_notes();
 
   // Test face: the panel as a person sees it, in native portrait
   // orientation (x 0..239 left to right, y 0..319 top to bottom).
@@ -98,6 +108,11 @@ class DisplayController {
   std::string state_summary() const;
 
  private:
+  void word(const Word& w);
+  void frame(bool dc, int bits, uint32_t value);
+  void cs_changed(bool level);
+  void dc_changed(bool level);
+  void reset_line(bool level);
   void byte(bool data, uint8_t b);
   void command(uint8_t code);
   void data(uint8_t b);
@@ -108,6 +123,15 @@ class DisplayController {
 
   Clock& clock_;
   Record& record_;
+  const Wire* cs_ = nullptr;
+  const Wire* dc_ = nullptr;
+  // The frame shifting in on the data line, with CS as it was at its start.
+  bool shifting_ = false;
+  bool frame_broken_ = false;
+  bool frame_cs_ = true;
+  bool frame_dc_ = false;
+  Word frame_{};
+  bool last_dc_ = false;
   const Cycles reset_wait_, sleep_out_wait_, sleep_out_settle_;
   std::vector<uint16_t> memory_;
 
@@ -127,7 +151,9 @@ class DisplayController {
   uint32_t param_index_ = 0;
   std::array<uint8_t, 4> param_bytes_{};
   bool logged_ = false;  // the current command has an entry in commands_
-  std::optional<size_t> note_index_;  // note of an unmodelled command, grown as bytes arrive
+  // The note of an unmodelled command, grown as its bytes arrive and
+  // recorded once the next command comes.
+  std::optional<Note> pending_note_;
   // Memory write state.
   uint16_t column_ = 0, page_ = 0;
   bool high_byte_pending_ = false;

@@ -1,20 +1,27 @@
 #include "parts/serial_terminal.h"
 
-#include <cstdio>
-
 namespace sim {
 
-SerialTerminal::SerialTerminal(Pic32mx250& chip, Pin to_chip, Pin from_chip)
-    : chip_(chip), to_chip_(to_chip), from_chip_(from_chip) {
-  chip_.uart2().on_transmitted([this](uint8_t value) { chip_sent(value); });
-  chip_.on_reset([this](ResetKind kind) {
-    if (kind == ResetKind::PowerOn) powered_on();
+void SerialTerminal::connect(const Wiring& w) {
+  to_chip_ = &w.to_chip;
+  format_ = w.format;
+  w.from_chip.on_change([this](Level l) { line_changed(l); });
+  w.from_chip.on_word([this](const Word& word) {
+    if (word.phase != Word::Phase::Done) return;
+    const auto value = static_cast<uint8_t>(word.value);
+    received_.push_back(static_cast<char>(value));
+    for (auto& listener : listeners_) listener(value);
   });
+  line_changed(w.from_chip.level());
 }
 
-void SerialTerminal::powered_on() {
-  // Power-on dropped every pending clock event: start the typed-ahead bytes
-  // afresh.
+void SerialTerminal::line_changed(Level l) {
+  // Up once driven high; a line let go of is down again.
+  if (l.driven && l.high) line_up_ = true;
+  if (!l.driven) line_up_ = false;
+}
+
+void SerialTerminal::power_on() {
   received_.clear();
   sending_ = false;
   if (!queue_.empty()) send_next();
@@ -27,44 +34,29 @@ void SerialTerminal::type(std::string_view bytes) {
 
 void SerialTerminal::send_next() {
   sending_ = !queue_.empty();
-  if (!sending_) return;
-  Clock& clock = chip_.clock();
-  Uart2& uart = chip_.uart2();
-  if (!uart.receiver_enabled()) {
-    clock.schedule_in(kWaitPoll, [this] { send_next(); });
+  if (!sending_ || to_chip_ == nullptr) return;
+  if (!line_up_) {
+    clock_.schedule_in(wait_poll_, [this] { send_next(); });
     return;
   }
   const uint8_t value = queue_.front();
-  const Cycles start = clock.now();
-  const Cycles bit = uart.bit_cycles();
-  const std::vector<bool> levels = uart.frame_levels(value);
+  const Cycles start = clock_.now();
+  const SerialFormat f = format_();
+  const std::vector<bool> levels = f.levels(value);
   for (size_t i = 0; i < levels.size(); ++i) {
     const bool level = levels[i];
     if (i == 0)
-      chip_.ports().drive_input(to_chip_, level);
+      to_chip_->set(driven_level(level));
     else if (level != levels[i - 1])
-      clock.schedule(start + bit * i, [this, level] { chip_.ports().drive_input(to_chip_, level); });
+      clock_.schedule(start + f.bit_cycles * i, [this, level] { to_chip_->set(driven_level(level)); });
   }
-  clock.schedule(start + bit * levels.size(), [this, value] { frame_sent(value); });
+  clock_.schedule(start + f.bit_cycles * levels.size(), [this, value, start] { frame_sent(value, start); });
 }
 
-void SerialTerminal::frame_sent(uint8_t value) {
+void SerialTerminal::frame_sent(uint8_t value, Cycles start) {
   queue_.pop_front();
-  if (chip_.pps().input_pin(InputFunction::U2RX) == to_chip_) {
-    chip_.uart2().receive(value);
-  } else {
-    char what[80];
-    std::snprintf(what, sizeof what, "byte 0x%02X on %s: U2RX does not listen to that pin", value,
-                  std::string(pin_name(to_chip_)).c_str());
-    chip_.record().note(chip_.clock().now(), "terminal", what);
-  }
+  to_chip_->send(Word{Word::Phase::Done, start, 8, value});
   send_next();
-}
-
-void SerialTerminal::chip_sent(uint8_t value) {
-  if (chip_.pps().output_function(from_chip_) != OutputFunction::U2TX) return;
-  received_.push_back(static_cast<char>(value));
-  for (auto& listener : listeners_) listener(value);
 }
 
 }  // namespace sim

@@ -1,13 +1,14 @@
-// A serial terminal on UART2's two wires: it types bytes into the chip's
-// U2RX pin and collects what the chip sends on its U2TX pin.
+// A serial terminal on two wires of a serial line: it types bytes onto the
+// line into the chip and collects the frames that come back on the line
+// from the chip.
 //
-// Typed bytes go out one after another, back to back, each a whole frame
-// at the rate and format UART2 is set to when the frame starts; the
-// terminal waits until UART2's receiver is on before it sends anything (a
-// user waits for the console to come up). The frame is also driven onto
-// the pin bit by bit, so that pin traces show it. The chip receives a byte
-// only if U2RXR selects the terminal's pin; it reaches the terminal only if
-// PPS routes U2TX to the terminal's pin.
+// The terminal is set to the frame format the far end uses (the board gives
+// it as a function, so that it follows the firmware's settings as a user
+// sets a terminal to the console's rate). Typed bytes go out one after
+// another, back to back, bit by bit on the line, each frame followed by the
+// whole byte as a word. Like a user who waits for the console to come up,
+// the terminal sends nothing until the line from the chip has come up
+// (driven, idle high): until then it looks again every 100 µs.
 #pragma once
 
 #include <cstdint>
@@ -17,18 +18,27 @@
 #include <string_view>
 #include <vector>
 
-#include "chip/pic32mx250.h"
+#include "core/clock.h"
+#include "core/serial_format.h"
+#include "core/wire.h"
 
 namespace sim {
 
 class SerialTerminal {
  public:
-  // While UART2's receiver is off, the terminal looks again this often.
-  static constexpr Cycles kWaitPoll = 4000;  // 100 µs
+  static constexpr uint64_t kWaitPollUs = 100;
 
-  SerialTerminal(Pic32mx250& chip, Pin to_chip, Pin from_chip);
+  struct Wiring {
+    Wire& to_chip;    // driven by the terminal
+    Wire& from_chip;  // listened to
+    std::function<SerialFormat()> format;
+  };
+
+  explicit SerialTerminal(Clock& clock) : clock_(clock), wait_poll_(clock.cycles_in_us(kWaitPollUs)) {}
   SerialTerminal(const SerialTerminal&) = delete;
   SerialTerminal& operator=(const SerialTerminal&) = delete;
+
+  void connect(const Wiring& wiring);
 
   void type(std::string_view bytes);
   // Typed bytes not yet sent in full.
@@ -36,18 +46,24 @@ class SerialTerminal {
   // Everything the chip has sent to the terminal since power-on.
   const std::string& received() const { return received_; }
   void on_receive(std::function<void(uint8_t)> listener) { listeners_.push_back(std::move(listener)); }
+  Cycles wait_poll() const { return wait_poll_; }
+
+  // Power applied: pending clock events are gone, what was received too;
+  // typed-ahead bytes start afresh.
+  void power_on();
 
  private:
   void send_next();
-  void frame_sent(uint8_t value);
-  void chip_sent(uint8_t value);
-  void powered_on();
+  void frame_sent(uint8_t value, Cycles start);
+  void line_changed(Level l);
 
-  Pic32mx250& chip_;
-  Pin to_chip_;
-  Pin from_chip_;
+  Clock& clock_;
+  const Cycles wait_poll_;
+  Wire* to_chip_ = nullptr;
+  std::function<SerialFormat()> format_;
   std::deque<uint8_t> queue_;
   bool sending_ = false;
+  bool line_up_ = false;
   std::string received_;
   std::vector<std::function<void(uint8_t)>> listeners_;
 };

@@ -14,6 +14,10 @@ constexpr Cycles kSampling = 15 * kTad;
 
 class AdcTest : public ChipTest {
  protected:
+  // An input given as the code it converts to.
+  void set_code(int channel, std::function<uint16_t(Cycles)> code) {
+    chip.adc().set_source(channel, [this, code](Cycles t) { return chip.adc().scale().volts(code(t)); });
+  }
   // The converter as the boot sets it up: AN1 on MUX A, AN5 on MUX B,
   // alternating, auto-sample and auto-convert, two results per event.
   void start_as_main_does() {
@@ -31,8 +35,8 @@ class AdcTest : public ChipTest {
 };
 
 TEST_F(AdcTest, BootSettingsAlternateAn1IntoBuf0AndAn5IntoBuf1) {
-  chip.adc().set_source(1, [](Cycles) { return uint16_t{600}; });
-  chip.adc().set_source(5, [](Cycles) { return uint16_t{300}; });
+  set_code(1, [](Cycles) { return uint16_t{600}; });
+  set_code(5, [](Cycles) { return uint16_t{300}; });
   start_as_main_does();
   EXPECT_EQ(chip.adc().tad_cycles(), kTad);
 
@@ -53,8 +57,8 @@ TEST_F(AdcTest, BootSettingsAlternateAn1IntoBuf0AndAn5IntoBuf1) {
 
 TEST_F(AdcTest, ResultIsTheInputHeldAtTheEndOfItsSamplingTime) {
   // Inputs that change with time: each result shows when it was sampled.
-  chip.adc().set_source(1, [](Cycles t) { return static_cast<uint16_t>(t % 1024); });
-  chip.adc().set_source(5, [](Cycles t) { return static_cast<uint16_t>((t + 512) % 1024); });
+  set_code(1, [](Cycles t) { return static_cast<uint16_t>(t % 1024); });
+  set_code(5, [](Cycles t) { return static_cast<uint16_t>((t + 512) % 1024); });
   start_as_main_does();
   run_to(start_ + 10 * kResult + 5);  // ten results done: #8 (AN1) and #9 (AN5) are the latest
   EXPECT_EQ(read(a::ADC1BUF0), (start_ + 8 * kResult + kSampling) % 1024);
@@ -62,8 +66,8 @@ TEST_F(AdcTest, ResultIsTheInputHeldAtTheEndOfItsSamplingTime) {
 }
 
 TEST_F(AdcTest, SamplingBitSetByTheDriveThreadLeavesTheSequenceAlone) {
-  chip.adc().set_source(1, [](Cycles) { return uint16_t{100}; });
-  chip.adc().set_source(5, [](Cycles) { return uint16_t{900}; });
+  set_code(1, [](Cycles) { return uint16_t{100}; });
+  set_code(5, [](Cycles) { return uint16_t{900}; });
   start_as_main_does();
   for (int i = 0; i < 50; ++i) {
     run_for(kResult / 3 + 1);
@@ -87,7 +91,7 @@ TEST_F(AdcTest, SequencesOfMuxAlternationAndScanning) {
       {"scan AN2..AN4, SMPI=2", 0x0408, 0, 0x001C, {102, 103, 104, 0}},
       {"scan AN0, AN9 with ALTS to AN11, SMPI=3", 0x040D, 0x0B000000, 0x0201, {100, 111, 109, 111, 0}},
   };
-  for (int ch = 0; ch < 16; ++ch) chip.adc().set_source(ch, [ch](Cycles) { return static_cast<uint16_t>(100 + ch); });
+  for (int ch = 0; ch < 16; ++ch) set_code(ch, [ch](Cycles) { return static_cast<uint16_t>(100 + ch); });
   for (const Case& c : cases) {
     chip.power_on();
     write(a::AD1CHS, c.chs);
@@ -98,7 +102,7 @@ TEST_F(AdcTest, SequencesOfMuxAlternationAndScanning) {
     run_for(100 * kResult + 7);
     for (size_t n = 0; n < c.buffers.size(); ++n)
       EXPECT_EQ(read(a::ADC1BUF0 + 0x10 * static_cast<uint32_t>(n)), c.buffers[n]) << c.what << " BUF" << n;
-    EXPECT_TRUE(chip.record().gaps.empty()) << c.what;
+    EXPECT_TRUE(log.gaps.empty()) << c.what;
   }
 }
 
@@ -115,7 +119,7 @@ TEST_F(AdcTest, FlagComesBackAfterSoftwareClearsIt) {
 }
 
 TEST_F(AdcTest, UncoveredConfigurationIsOneGapAndNoResults) {
-  chip.adc().set_source(1, [](Cycles) { return uint16_t{600}; });
+  set_code(1, [](Cycles) { return uint16_t{600}; });
   write(a::AD1CHS, 0x00010000);
   write(a::AD1CON3, 0x0F01);
   write(a::AD1CON1, 0x8004);  // SSRC = 000: conversions started by software
@@ -125,13 +129,13 @@ TEST_F(AdcTest, UncoveredConfigurationIsOneGapAndNoResults) {
   run_for(10 * kResult);
   EXPECT_EQ(read(a::ADC1BUF0), 0u);
   EXPECT_FALSE(chip.intc().flag(irq::kAdc));
-  ASSERT_EQ(chip.record().gaps.size(), 1u);
-  EXPECT_EQ(chip.record().gaps[0].source, "ADC1");
+  ASSERT_EQ(log.gaps.size(), 1u);
+  EXPECT_EQ(log.gaps[0].source, "ADC1");
 }
 
 TEST_F(AdcTest, TurningOffKeepsTheLastResults) {
-  chip.adc().set_source(1, [](Cycles t) { return static_cast<uint16_t>(t < 5000 ? 700 : 200); });
-  chip.adc().set_source(5, [](Cycles) { return uint16_t{50}; });
+  set_code(1, [](Cycles t) { return static_cast<uint16_t>(t < 5000 ? 700 : 200); });
+  set_code(5, [](Cycles) { return uint16_t{50}; });
   start_as_main_does();
   run_to(start_ + 4000);
   write(a::AD1CON1CLR, 0x8000);

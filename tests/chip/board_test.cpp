@@ -25,11 +25,12 @@ TEST(Board, VoltsBecomeTheNearestCodeWithFullScaleAt3V3) {
                                          {3.3 / 1023 * 489.6, 490},
                                          {3.3, 1023},
                                          {5.0, 1023}})
-    EXPECT_EQ(Board::volts_to_code(c.volts), c.code) << c.volts;
+    EXPECT_EQ(Board::kAnalogScale.code(c.volts), c.code) << c.volts;
 }
 
 TEST(Board, InputsReachTheConverterAsCodes) {
   Board board;
+  RecordLog log(board.chip().record());
   board.set_an1([](Cycles t) { return t < ms_to_cycles(1) ? 0.0 : 3.3; });
   board.set_an5_code([](Cycles) { return uint16_t{321}; });
   Adc& adc = board.chip().adc();
@@ -57,6 +58,7 @@ TEST(Board, MotorStateFollowsTheDirectionPins) {
       {"both high", 0xC, 0xC, MotorState::Both},
   };
   Board board;
+  RecordLog log(board.chip().record());
   Bus& bus = board.chip().bus();
   for (const Case& c : cases) {
     board.power_on();
@@ -73,6 +75,7 @@ TEST(Board, MotorStateFollowsTheDirectionPins) {
 
 TEST(HostBoard, AccessesCostTimeAndTroubleShowsInTheRecord) {
   Board board;
+  RecordLog log(board.chip().record());
   HostBoard host(board);
   Pic32mx250& chip = board.chip();
 
@@ -86,23 +89,24 @@ TEST(HostBoard, AccessesCostTimeAndTroubleShowsInTheRecord) {
   const Cycles before = chip.clock().now();
   host.store(sfr::physical(a::TRISBCLR), 1);  // RB0 becomes an output
   EXPECT_EQ(chip.clock().now(), before + HostBoard::kCyclesPerAccess);
-  EXPECT_EQ(chip.record().pins.back().t, before);  // the access happens, then time moves on
+  EXPECT_EQ(log.pins.back().t, before);  // the access happens, then time moves on
 
   host.store(0x1F8A0000, 7);         // decoded by nothing: bus error
   EXPECT_EQ(host.load(0x1F80F000), 0u);  // in the SFR window, not modelled: gap
-  ASSERT_EQ(chip.record().faults.size(), 1u);
-  EXPECT_NE(chip.record().faults[0].what.find("0x1F8A0000"), std::string::npos);
-  EXPECT_EQ(chip.record().gaps.size(), 1u);
+  ASSERT_EQ(log.faults.size(), 1u);
+  EXPECT_NE(log.faults[0].what.find("0x1F8A0000"), std::string::npos);
+  EXPECT_EQ(log.gaps.size(), 1u);
 
   for (uint32_t v : {0u, 0xAA996655u, 0x556699AAu}) host.store(sfr::physical(a::SYSKEY), v);
   host.store(sfr::physical(a::RSWRSTSET), 1);
   host.load(sfr::physical(a::RSWRST));
   EXPECT_EQ(host.software_resets(), 1);
-  EXPECT_EQ(chip.record().resets.size(), 1u);
+  EXPECT_EQ(log.resets.size(), 1u);
 }
 
 TEST(HostBoard, PendingInterruptHonoursStatus) {
   Board board;
+  RecordLog log(board.chip().record());
   HostBoard host(board);
   InterruptController& intc = board.chip().intc();
   host.store(sfr::physical(a::INTCONSET), 1u << 12);

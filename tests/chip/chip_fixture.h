@@ -12,6 +12,7 @@ namespace sim::test {
 class ChipTest : public ::testing::Test {
  protected:
   Pic32mx250 chip;
+  RecordLog log{chip.record()};
 
   uint32_t read(uint32_t address) {
     uint32_t v = 0;

@@ -12,6 +12,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "chip/dma.h"
+#include "chip/intc.h"
 #include "core/record.h"
 #include "chip/uart2.h"
 
@@ -54,12 +55,15 @@ constexpr uint32_t kSet = 8;
 
 class DmaTest : public ::testing::Test {
  protected:
-  DmaTest() : bus(clock, record), uart(clock, record), dma(clock, record, bus) {
+  // UART2's events reach the channel's triggers through the interrupt
+  // controller, as on the chip.
+  DmaTest() : bus(clock, record), uart(clock, record, intc), dma(clock, record, bus, intc) {
     bus.attach(0, Ram::kSize, ram);
     bus.attach(Uart2::kBase, Uart2::kSize, uart);
     bus.attach(Dma::kBase, Dma::kSize, dma);
-    uart.raise_interrupt = [this](int irq) { dma.interrupt_event(irq); };
-    dma.raise_interrupt = [this](int irq) { dma_irqs.push_back(irq); };
+    intc.on_event([this](int irq) {
+      if (irq == irq::kDma1) dma_irqs.push_back(irq);
+    });
   }
 
   uint32_t load(uint32_t a) {
@@ -87,6 +91,8 @@ class DmaTest : public ::testing::Test {
 
   Clock clock{kSysclkHz};
   Record record;
+  RecordLog log{record};
+  InterruptController intc;
   Bus bus;
   Ram ram;
   Uart2 uart;
@@ -164,14 +170,14 @@ TEST_F(DmaTest, MessageToUartOneByteAtATime) {
   clock.advance_to(20 * frame);
 
   std::string out;
-  for (const UartByte& b : record.uart_bytes) out += char(b.value);
+  for (const UartByte& b : log.uart_bytes) out += char(b.value);
   EXPECT_EQ(out, message);
-  EXPECT_TRUE(record.faults.empty()) << record.faults[0].what;
+  EXPECT_TRUE(log.faults.empty()) << log.faults[0].what;
   EXPECT_TRUE(load(kInt) & Dma::kBlockDone);
   EXPECT_FALSE(load(kCon) & Dma::kChEn);
   // The FIFO kept the line busy: every frame follows the one before at once.
-  for (size_t i = 1; i < record.uart_bytes.size(); ++i)
-    EXPECT_EQ(record.uart_bytes[i].t - record.uart_bytes[i - 1].t, frame) << i;
+  for (size_t i = 1; i < log.uart_bytes.size(); ++i)
+    EXPECT_EQ(log.uart_bytes[i].t - log.uart_bytes[i - 1].t, frame) << i;
 }
 
 TEST_F(DmaTest, StartEventsAreIgnoredUnlessEverythingIsOn) {
@@ -215,8 +221,8 @@ TEST_F(DmaTest, AnAddressOutsideEveryRegionStopsTheChannel) {
   EXPECT_TRUE(load(kInt) & Dma::kAddressError);
   EXPECT_FALSE(load(kCon) & Dma::kChEn);
   EXPECT_EQ(load(kDmaaddr), 0x00F00000u);
-  ASSERT_EQ(record.faults.size(), 1u);
-  EXPECT_EQ(record.faults[0].source, "DMA");
+  ASSERT_EQ(log.faults.size(), 1u);
+  EXPECT_EQ(log.faults[0].source, "DMA");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ void take_interrupts(HostBoard& host) {
 
 TEST(HostBoard, TickSetUpGivesTimer5AtPriorityTwoEvery40001Cycles) {
   Board board;
+  RecordLog log(board.chip().record());
   HostBoard host(board);
   Pic32mx250& chip = board.chip();
   PT_setup();
@@ -67,6 +68,7 @@ struct Cycle {
 
 TEST(HostBoard, BootAndDriveLoopWithSteadyInputs) {
   Board board;
+  RecordLog log(board.chip().record());
   board.set_an1_code([](Cycles) { return uint16_t{600}; });
   board.set_an5_code([](Cycles) { return uint16_t{600}; });
   HostBoard host(board);
@@ -84,9 +86,10 @@ TEST(HostBoard, BootAndDriveLoopWithSteadyInputs) {
   EXPECT_EQ(board.left_motor(), MotorState::Hold);
   EXPECT_EQ(board.right_motor(), MotorState::Hold);
   // The motor pins were undriven through the display bring-up (295 ms of waits).
-  for (const PinEvent& e : chip.record().pins) {
-    if (e.output && (e.pin == "RA2" || e.pin == "RA3" || e.pin == "RB13" || e.pin == "RB10")) {
-      EXPECT_GE(e.t, ms_to_cycles(295)) << e.pin;
+  for (const PinEvent& e : log.pins) {
+    const std::string pin = log.name(e);
+    if (e.output && (pin == "RA2" || pin == "RA3" || pin == "RB13" || pin == "RB10")) {
+      EXPECT_GE(e.t, ms_to_cycles(295)) << pin;
     }
   }
 

@@ -12,17 +12,24 @@ class Ports : public ChipTest {
   // Pin events recorded since the start of the test (power-on's starting
   // state left out).
   std::vector<PinEvent> events() {
-    return {chip.record().pins.begin() + static_cast<long>(start_), chip.record().pins.end()};
+    return {log.pins.begin() + static_cast<long>(start_), log.pins.end()};
   }
-  void SetUp() override { start_ = chip.record().pins.size(); }
+  void SetUp() override { start_ = log.pins.size(); }
   size_t start_ = 0;
 };
 
-void expect_events(const std::vector<PinEvent>& got, const std::vector<PinEvent>& want) {
+struct Change {
+  Cycles t;
+  const char* pin;
+  bool output;
+  bool level;
+};
+
+void expect_events(const RecordLog& log, const std::vector<PinEvent>& got, const std::vector<Change>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].t, want[i].t) << i;
-    EXPECT_EQ(got[i].pin, want[i].pin) << i;
+    EXPECT_EQ(log.name(got[i]), want[i].pin) << i;
     EXPECT_EQ(got[i].output, want[i].output) << i;
     EXPECT_EQ(got[i].level, want[i].level) << i;
   }
@@ -35,12 +42,12 @@ TEST_F(Ports, PowerOnRecordsEveryPinOnceAsAnUndrivenInput) {
   chip.ports().set_function_output(OutputFunction::SDO1, true);
   run_to(500);
   chip.power_on();  // again, with pins driven
-  const auto& pins = chip.record().pins;
+  const auto& pins = log.pins;
   ASSERT_EQ(pins.size(), kAllPins.size());
   for (size_t i = 0; i < pins.size(); ++i) {
-    EXPECT_EQ(pins[i].pin, pin_name(kAllPins[i]));
+    EXPECT_EQ(log.name(pins[i]), pin_name(kAllPins[i]));
     EXPECT_EQ(pins[i].t, 0u);
-    EXPECT_FALSE(pins[i].output) << pins[i].pin;
+    EXPECT_FALSE(pins[i].output) << log.name(pins[i]);
   }
 }
 
@@ -55,7 +62,7 @@ TEST_F(Ports, EveryChangeOfDirectionOrLevelIsRecordedOnceWithItsTime) {
   write(a::TRISBCLR, 0x2000);  // now it drives high
   run_to(400);
   write(a::TRISASET, 0x0004);  // RA2 input again: floats low
-  expect_events(events(), {{100, "RA2", true, false},
+  expect_events(log, events(), {{100, "RA2", true, false},
                            {200, "RA2", true, true},
                            {300, "RB13", true, true},
                            {400, "RA2", false, false}});
@@ -75,9 +82,9 @@ TEST_F(Ports, EachInputOfAPinChangesOnlyThePinsItFeeds) {
   write(a::RPB10R, 2);  // U2TX on RB10 and on RB9
   write(a::RPB9R, 2);
   chip.ports().set_function_output(OutputFunction::U2TX, true);
-  chip.ports().drive_input(Pin::RB8, true);
+  chip.pin_input(Pin::RB8).set(driven_level(true));
   chip.ports().set_peripheral_output(Pin::RB14, false);
-  expect_events(events(), {{100, "RA0", true, false},
+  expect_events(log, events(), {{100, "RA0", true, false},
                            {100, "RB7", false, true},
                            {200, "RB0", true, false},
                            {200, "RB1", true, false},
@@ -92,8 +99,8 @@ TEST_F(Ports, EachInputOfAPinChangesOnlyThePinsItFeeds) {
 }
 
 TEST_F(Ports, PortReadsTheWireExceptOnAnalogPins) {
-  chip.ports().drive_input(Pin::RB3, true);   // analog at reset
-  chip.ports().drive_input(Pin::RB5, true);   // digital-only pin
+  chip.pin_input(Pin::RB3).set(driven_level(true));   // analog at reset
+  chip.pin_input(Pin::RB5).set(driven_level(true));   // digital-only pin
   write(a::CNPUB, 0x0080);                    // RB7 pulled up
   write(a::TRISBCLR, 0x0100);                 // RB8 output
   write(a::LATBSET, 0x0100);
@@ -117,7 +124,7 @@ TEST_F(Ports, OpenDrainOutputLetsGoOfAHigh) {
   EXPECT_TRUE(chip.ports().is_output(Pin::RB9));
   write(a::LATBSET, 0x0200);  // released: the pull-up or the outside decides
   EXPECT_FALSE(chip.ports().is_output(Pin::RB9));
-  chip.ports().drive_input(Pin::RB9, true);
+  chip.pin_input(Pin::RB9).set(driven_level(true));
   EXPECT_TRUE(chip.ports().level(Pin::RB9));
 }
 
@@ -169,10 +176,50 @@ TEST_F(Ports, IolockNeedsTheUnlockAndThenFreezesPps) {
 
 TEST_F(Ports, ListenersHearEachChange) {
   std::vector<std::pair<Pin, bool>> heard;
-  chip.ports().on_change([&](Pin p, bool, bool level) { heard.emplace_back(p, level); });
+  for (Pin p : kAllPins) chip.pin(p).on_change([&heard, p](Level l) { heard.emplace_back(p, l.high); });
   write(a::TRISBCLR, 0x0005);  // RB0, RB2 outputs low
   write(a::LATBSET, 0x0004);
   EXPECT_EQ(heard, (std::vector<std::pair<Pin, bool>>{{Pin::RB0, false}, {Pin::RB2, false}, {Pin::RB2, true}}));
+}
+
+}  // namespace
+}  // namespace sim::test
+
+namespace sim::test {
+namespace {
+
+// SDO1's frames reach the pins RPxnR gives SDO1, and only those; with no
+// such pin they go nowhere, which is noted once. A frame arriving on a pin
+// reaches UART2 only when U2RXR points at that pin.
+TEST_F(Ports, FramesTravelToAndFromThePinsPpsGivesThem) {
+  std::vector<uint32_t> on_rb11, on_rb13;
+  auto collect = [](std::vector<uint32_t>& into) {
+    return [&into](const Word& w) {
+      if (w.phase == Word::Phase::Done) into.push_back(w.value);
+    };
+  };
+  chip.pin(Pin::RB11).on_word(collect(on_rb11));
+  chip.pin(Pin::RB13).on_word(collect(on_rb13));
+  write(a::SPI1CON, 0x8120);  // on, master, mode 0
+  write(a::SPI1BUF, 0x11);    // SDO1 on no pin
+  run_for(100);
+  write(a::RPB11R, 3);  // SDO1 on RB11
+  write(a::SPI1BUF, 0x22);
+  run_for(100);
+  EXPECT_EQ(on_rb11, std::vector<uint32_t>{0x22});
+  EXPECT_TRUE(on_rb13.empty());
+  ASSERT_EQ(log.notes.size(), 1u);
+  EXPECT_EQ(log.notes[0].source, "SDO1");
+
+  write(a::U2BRG, 86);
+  write(a::U2STA, 0x1400);
+  write(a::U2MODESET, 0x8000);
+  chip.pin_input(Pin::RB8).send(Word{Word::Phase::Done, now(), 8, 'a'});  // U2RXR points at RA1
+  EXPECT_EQ(chip.uart2().receive_fifo_level(), 0u);
+  EXPECT_NE(log.notes.back().what.find("on RB8: U2RX does not listen"), std::string::npos);
+  write(a::U2RXR, 4);  // RB8
+  chip.pin_input(Pin::RB8).send(Word{Word::Phase::Done, now(), 8, 'b'});
+  EXPECT_EQ(chip.uart2().receive_fifo_level(), 1u);
 }
 
 }  // namespace

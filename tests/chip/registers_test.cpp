@@ -67,11 +67,11 @@ TEST_F(Registers, UnmodelledRegisterIsAGapRecordedOnceAndOutsideTheSectorsABusEr
   EXPECT_EQ(chip.bus().read(osccon, 4, v), Access::Gap);
   EXPECT_EQ(chip.bus().write(osccon, 4, 5), Access::Gap);
   EXPECT_EQ(chip.bus().write(osccon, 4, 6), Access::Gap);
-  ASSERT_EQ(chip.record().gaps.size(), 2u);  // one read, one write
-  EXPECT_NE(chip.record().gaps[0].what.find("0x1F80F000"), std::string::npos);
+  ASSERT_EQ(log.gaps.size(), 2u);  // one read, one write
+  EXPECT_NE(log.gaps[0].what.find("0x1F80F000"), std::string::npos);
 
   EXPECT_EQ(chip.bus().read(0x1F8A0000, 4, v), Access::BusError);
-  EXPECT_EQ(chip.record().gaps.size(), 2u);
+  EXPECT_EQ(log.gaps.size(), 2u);
 }
 
 // read_if_steady() is read() for the steady status registers and leaves
@@ -107,7 +107,7 @@ TEST_F(Registers, ReadIfSteadyReadsOnlySteadyRegisters) {
     EXPECT_EQ(value, c.steady ? expected : 0xDEADBEEF) << c.what;
   }
   EXPECT_NE(read(a::SPI1STAT) & (1u << 11), 0u);  // still busy: nothing ran
-  EXPECT_TRUE(chip.record().gaps.empty());
+  EXPECT_TRUE(log.gaps.empty());
 }
 
 // The data sheet's reset values, restored by power-on and by the software

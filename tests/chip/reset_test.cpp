@@ -46,7 +46,7 @@ TEST_F(SoftwareReset, OnlyTheFullUnlockSetAndReadSequenceResets) {
     }
     EXPECT_EQ(chip.take_software_reset(), c.resets) << c.what;
     EXPECT_FALSE(chip.take_software_reset()) << c.what << ": taken once";
-    EXPECT_EQ(chip.record().resets.size(), c.resets ? 1u : 0u) << c.what;
+    EXPECT_EQ(log.resets.size(), c.resets ? 1u : 0u) << c.what;
     EXPECT_EQ(chip.ports().is_output(Pin::RA2), !c.resets) << c.what;
     EXPECT_EQ((read(a::RCON) & 0x40) != 0, c.resets) << c.what << ": RCON.SWR";
   }
@@ -60,9 +60,9 @@ TEST_F(SoftwareReset, KeepsTimeAndRecordAndStopsThePeripherals) {
   run_to(5000);
   chip.software_reset();
   EXPECT_EQ(now(), 5000u);
-  EXPECT_EQ(chip.record().resets, (std::vector<Cycles>{5000}));
-  const PinEvent& last = chip.record().pins.back();
-  EXPECT_EQ(last.pin, "RB13");
+  EXPECT_EQ(log.resets, (std::vector<Cycles>{5000}));
+  const PinEvent& last = log.pins.back();
+  EXPECT_EQ(log.name(last), "RB13");
   EXPECT_EQ(last.t, 5000u);
   EXPECT_FALSE(last.output);
   write(a::IFS0CLR, 1u << 24);

@@ -1,6 +1,7 @@
-// The display controller on the end of the SPI link, fed whole frames: the
-// address window and scan order for each memory access order, the BGR
-// glass, the reset and sleep-out timing rules, and what it notes.
+// The display controller on the end of the SPI link, fed whole frames on
+// its data line: the address window and scan order for each memory access
+// order, the BGR glass, the reset and sleep-out timing rules, the link's
+// CS/DC framing rules, and what it notes.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -16,9 +17,27 @@ namespace {
 
 class DisplayTest : public ::testing::Test {
  protected:
-  DisplayTest() : display(clock, record) {}
+  DisplayTest() : display(clock, record) {
+    display.connect({data, cs, dc, rst, rst_pull});
+    cs.set(driven_level(true));
+    rst.set(driven_level(true));
+  }
 
-  void frame(bool dc, int bits, uint32_t value) { display.frame(SpiFrame{clock.now(), dc, false, bits, value}); }
+  // A frame as the driver sends it: CS high while DC changes, then low for
+  // the frame, which starts and ends at once.
+  void frame(bool dc_level, int bits, uint32_t value, bool selected = true) {
+    if (dc.high() != dc_level) {
+      cs.set(driven_level(true));
+      dc.set(driven_level(dc_level));
+    }
+    cs.set(driven_level(!selected));
+    start(bits, value);
+    data.send(Word{Word::Phase::Done, clock.now(), static_cast<uint8_t>(bits), value});
+  }
+  void start(int bits, uint32_t value) {
+    data.send(Word{Word::Phase::Started, clock.now(), static_cast<uint8_t>(bits), value});
+  }
+  void reset_line(bool level) { rst.set(driven_level(level)); }
   void command(uint8_t code, std::initializer_list<uint8_t> params = {}) {
     frame(false, 8, code);
     for (uint8_t p : params) frame(true, 8, p);
@@ -27,9 +46,9 @@ class DisplayTest : public ::testing::Test {
   // Power-up as the driver does it: RST pulse, then sleep out and display
   // on with their waits, 16-bit pixels.
   void bring_up(uint8_t madctl) {
-    display.reset_line(false);
+    reset_line(false);
     wait_ms(20);
-    display.reset_line(true);
+    reset_line(true);
     wait_ms(150);
     command(0x36, {madctl});
     command(0x3A, {0x55});
@@ -49,6 +68,8 @@ class DisplayTest : public ::testing::Test {
 
   Clock clock{kSysclkHz};
   Record record;
+  RecordLog log{record};
+  Wire data{"SDI"}, cs{"RB1"}, dc{"RB0"}, rst{"RB2"}, rst_pull{"RB2"};
   DisplayController display;
 };
 
@@ -77,7 +98,7 @@ TEST_P(DisplayOrientation, WindowFillsInScanOrderWhereAPersonExpectsIt) {
       EXPECT_EQ(display.pixel(c.seen_x(x, y), c.seen_y(x, y)), expected) << "logical " << x << "," << y;
     }
   EXPECT_EQ(display.pixels_written(), 7u);
-  EXPECT_TRUE(record.faults.empty());
+  EXPECT_TRUE(log.faults.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +147,7 @@ TEST_F(DisplayTest, BytesOfWideFramesAndUnselectedFrames) {
   frame(true, 8, 0x00);
   frame(true, 8, 0x07);
   frame(true, 16, 0x0007);
-  display.frame(SpiFrame{clock.now(), false, true, 8, 0x2A});  // not selected
+  frame(false, 8, 0x2A, /*selected=*/false);
   frame(false, 8, 0x2C);
   frame(true, 8, 0x12);
   frame(true, 8, 0x34);
@@ -141,9 +162,9 @@ TEST_F(DisplayTest, BytesOfWideFramesAndUnselectedFrames) {
 // The panel shows its memory only once the controller is out of reset,
 // awake for 120 ms and the display is on.
 TEST_F(DisplayTest, PanelIsBlackUntilAwakeAndOn) {
-  display.reset_line(false);
+  reset_line(false);
   wait_ms(1);
-  display.reset_line(true);
+  reset_line(true);
   wait_ms(10);
   command(0x3A, {0x55});
   window(0, 0, 0, 0);
@@ -161,25 +182,25 @@ TEST_F(DisplayTest, PanelIsBlackUntilAwakeAndOn) {
   command(0x29);
   command(0x10);
   EXPECT_EQ(display.pixel(239, 0), 0);
-  EXPECT_TRUE(record.faults.empty());
+  EXPECT_TRUE(log.faults.empty());
 }
 
 // Timing rules: each break is a fault naming the command, and the command
 // (with its parameters) is ignored.
 TEST_F(DisplayTest, CommandsTooSoonAfterResetOrSleepOutAreIgnored) {
-  display.reset_line(false);
+  reset_line(false);
   command(0x36, {0x48});  // held in reset
   wait_ms(20);
-  display.reset_line(true);
+  reset_line(true);
   wait_ms(4);
   command(0x36, {0x48});  // 4 ms after RST rose
   EXPECT_EQ(display.madctl(), 0);
   wait_ms(1);
   command(0x36, {0x28});  // 5 ms: fine
   EXPECT_EQ(display.madctl(), 0x28);
-  ASSERT_EQ(record.faults.size(), 2u);
-  EXPECT_NE(record.faults[0].what.find("RST is low"), std::string::npos);
-  EXPECT_NE(record.faults[1].what.find("after RST rose"), std::string::npos);
+  ASSERT_EQ(log.faults.size(), 2u);
+  EXPECT_NE(log.faults[0].what.find("RST is low"), std::string::npos);
+  EXPECT_NE(log.faults[1].what.find("after RST rose"), std::string::npos);
 
   command(0x11);
   wait_ms(2);
@@ -191,15 +212,15 @@ TEST_F(DisplayTest, CommandsTooSoonAfterResetOrSleepOutAreIgnored) {
   EXPECT_FALSE(display.showing());
   wait_ms(20);
   EXPECT_TRUE(display.showing());
-  ASSERT_EQ(record.faults.size(), 4u);
-  EXPECT_NE(record.faults[2].what.find("after sleep out"), std::string::npos);
-  EXPECT_NE(record.faults[3].what.find("120 ms"), std::string::npos);
+  ASSERT_EQ(log.faults.size(), 4u);
+  EXPECT_NE(log.faults[2].what.find("after sleep out"), std::string::npos);
+  EXPECT_NE(log.faults[3].what.find("120 ms"), std::string::npos);
 
   command(0x01);  // software reset: defaults, and 5 ms before the next command
   EXPECT_TRUE(display.sleeping());
   EXPECT_EQ(display.madctl(), 0);
   command(0x36, {0x48});
-  EXPECT_EQ(record.faults.size(), 5u);
+  EXPECT_EQ(log.faults.size(), 5u);
   EXPECT_EQ(display.madctl(), 0);
 }
 
@@ -207,24 +228,65 @@ TEST_F(DisplayTest, UnmodelledCommandsAreNotedWithTheirBytes) {
   bring_up(0x48);
   command(0xEF, {0x03, 0x80, 0x02});
   command(0x26, {0x01});
-  ASSERT_GE(record.notes.size(), 2u);
-  EXPECT_EQ(record.notes[record.notes.size() - 2].what, "command 0xEF (controller-specific) 03 80 02");
-  EXPECT_EQ(record.notes.back().what, "command 0x26 (set_gamma_curve) 01");
-  const auto& log = display.commands();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2].code, 0xEF);
-  EXPECT_EQ(log[log.size() - 2].params, (std::vector<uint8_t>{0x03, 0x80, 0x02}));
-  EXPECT_TRUE(record.faults.empty());
+  display.flush_notes();  // the last one is complete once the run ends
+  ASSERT_GE(log.notes.size(), 2u);
+  EXPECT_EQ(log.notes[log.notes.size() - 2].what, "command 0xEF (controller-specific) 03 80 02");
+  EXPECT_EQ(log.notes.back().what, "command 0x26 (set_gamma_curve) 01");
+  const auto& commands = display.commands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(commands[commands.size() - 2].code, 0xEF);
+  EXPECT_EQ(commands[commands.size() - 2].params, (std::vector<uint8_t>{0x03, 0x80, 0x02}));
+  EXPECT_TRUE(log.faults.empty());
 }
 
 TEST_F(DisplayTest, PixelsInAnUnmodelledFormatAreAGapNotACrash) {
-  display.reset_line(true);
+  reset_line(true);
   wait_ms(10);
   window(0, 0, 1, 1);  // pixel format still the reset value (18 bits)
   for (int i = 0; i < 6; i++) frame(true, 8, 0xFF);
-  ASSERT_EQ(record.gaps.size(), 1u);
-  EXPECT_NE(record.gaps[0].what.find("0x66"), std::string::npos);
+  ASSERT_EQ(log.gaps.size(), 1u);
+  EXPECT_NE(log.gaps[0].what.find("0x66"), std::string::npos);
   EXPECT_EQ(display.memory(0, 0), 0);
+}
+
+// The link's framing: CS raised while a frame is shifting loses the frame
+// (a fault naming the CS line); raised right after its last bit is fine.
+// DC may change only while CS is high.
+TEST_F(DisplayTest, CsRaisedMidFrameIsAFaultAndTheFrameIsLost) {
+  bring_up(0x48);
+  window(0, 0, 0, 0);
+  start(16, 0xBEEF);
+  cs.set(driven_level(true));
+  data.send(Word{Word::Phase::Done, clock.now(), 16, 0xBEEF});
+  ASSERT_EQ(log.faults.size(), 1u);
+  EXPECT_NE(log.faults[0].what.find("CS (RB1) raised while a 16-bit frame (0xBEEF)"), std::string::npos);
+  EXPECT_EQ(display.pixels_written(), 0u);
+
+  frame(true, 16, 0x1234);
+  cs.set(driven_level(true));  // after the frame's last bit
+  EXPECT_EQ(log.faults.size(), 1u);
+  EXPECT_EQ(display.pixels_written(), 1u);
+}
+
+TEST_F(DisplayTest, DcChangedOnlyMattersWhileCsIsLow) {
+  dc.set(driven_level(true));  // CS high: allowed
+  EXPECT_TRUE(log.faults.empty());
+  cs.set(driven_level(false));
+  dc.set(driven_level(false));
+  ASSERT_EQ(log.faults.size(), 1u);
+  EXPECT_NE(log.faults[0].what.find("DC (RB0) changed to low while CS is low"), std::string::npos);
+}
+
+// A frame dropped half way (SPI1 switched off) never arrives, and CS may
+// rise after it without a fault.
+TEST_F(DisplayTest, DroppedFrameIsNeitherDeliveredNorAFault) {
+  bring_up(0x48);
+  window(0, 0, 0, 0);
+  start(16, 0xFFFF);
+  data.send(Word{Word::Phase::Dropped, clock.now(), 16, 0xFFFF});
+  cs.set(driven_level(true));
+  EXPECT_TRUE(log.faults.empty());
+  EXPECT_EQ(display.pixels_written(), 0u);
 }
 
 TEST_F(DisplayTest, ScreenshotHasThePanelsPixels) {

@@ -1,6 +1,6 @@
 // SPI1 driven over the bus with no CPU: frame timing from SPI1BRG and the
 // frame width, the one-word transmit buffer in front of the shift register,
-// and the protocol faults the display link must never show.
+// the frames on the SDO1 line, and the faults of a misconfigured SPI1.
 #include <gtest/gtest.h>
 
 #include "chip/sysclk.h"
@@ -27,11 +27,14 @@ constexpr uint32_t kMode0Master = 0x8130;
 
 class Spi1Test : public ::testing::Test {
  protected:
+  // The frames on SDO1: each as it starts (with the test's DC and CS
+  // levels then, as the board's SPI log has them) and each shifted out whole.
   Spi1Test() : bus(clock, record), spi(clock, record) {
     bus.attach(Spi1::kBase, Spi1::kSize, spi);
-    spi.dc_level = [this] { return dc; };
-    spi.cs_level = [this] { return cs; };
-    spi.on_frame([this](const SpiFrame& f) { delivered.push_back(f); });
+    spi.sdo().on_word([this](const Word& w) {
+      if (w.phase == Word::Phase::Started) frames.push_back(SpiFrame{w.start, dc, cs, w.bits, w.value});
+      if (w.phase == Word::Phase::Done) delivered.push_back(w);
+    });
     spi.reset();
   }
 
@@ -49,22 +52,18 @@ class Spi1Test : public ::testing::Test {
   }
   void select(bool dc_level) {
     dc = dc_level;
-    spi.dc_changed(dc);
     cs = false;
-    spi.cs_changed(cs);
-  }
-  void deselect() {
-    cs = true;
-    spi.cs_changed(cs);
   }
 
   Clock clock{kSysclkHz};
   Record record;
+  RecordLog log{record};
   Bus bus;
   Spi1 spi;
   bool dc = false;
   bool cs = true;
-  std::vector<SpiFrame> delivered;
+  std::vector<SpiFrame> frames;
+  std::vector<Word> delivered;
 };
 
 struct TimingCase {
@@ -97,15 +96,15 @@ TEST_P(Spi1Timing, BusyForTheShiftTimeOfTheFrame) {
   EXPECT_TRUE(status() & Spi1::kSrmt);
 
   const uint32_t mask = c.bits == 32 ? 0xFFFFFFFFu : (1u << c.bits) - 1u;
-  ASSERT_EQ(record.spi_frames.size(), 1u);
-  const SpiFrame& f = record.spi_frames[0];
+  ASSERT_EQ(frames.size(), 1u);
+  const SpiFrame& f = frames[0];
   EXPECT_EQ(f.t, 100u);
   EXPECT_EQ(f.bits, c.bits);
   EXPECT_EQ(f.value, 0xA5C3F00Fu & mask);
   EXPECT_TRUE(f.dc);
   EXPECT_FALSE(f.cs);
   ASSERT_EQ(delivered.size(), 1u);
-  EXPECT_TRUE(record.faults.empty());
+  EXPECT_TRUE(log.faults.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, Spi1Timing,
@@ -125,8 +124,8 @@ TEST_F(Spi1Test, OneWordBufferBehindTheShiftRegister) {
   EXPECT_FALSE(tbe());
   EXPECT_TRUE(status() & Spi1::kSpitbf);
   store(kBuf, 0x3333);  // lost
-  ASSERT_EQ(record.faults.size(), 1u);
-  EXPECT_NE(record.faults[0].what.find("lost"), std::string::npos);
+  ASSERT_EQ(log.faults.size(), 1u);
+  EXPECT_NE(log.faults[0].what.find("lost"), std::string::npos);
 
   clock.advance_to(31);
   EXPECT_FALSE(tbe());
@@ -138,10 +137,10 @@ TEST_F(Spi1Test, OneWordBufferBehindTheShiftRegister) {
   clock.advance_to(64);
   EXPECT_FALSE(busy());
 
-  ASSERT_EQ(record.spi_frames.size(), 2u);
-  EXPECT_EQ(record.spi_frames[0].value, 0x1111u);
-  EXPECT_EQ(record.spi_frames[1].value, 0x2222u);
-  EXPECT_EQ(record.spi_frames[1].t, 32u);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].value, 0x1111u);
+  EXPECT_EQ(frames[1].value, 0x2222u);
+  EXPECT_EQ(frames[1].t, 32u);
 }
 
 // The frame width is taken when a word enters the shift register, so a
@@ -154,44 +153,24 @@ TEST_F(Spi1Test, WidthLatchedWhenTheFrameStarts) {
   store(kConSet, Spi1::kMode16);
   clock.advance_to(16);
   EXPECT_FALSE(busy());
-  ASSERT_EQ(record.spi_frames.size(), 1u);
-  EXPECT_EQ(record.spi_frames[0].bits, 8);
-  EXPECT_TRUE(record.faults.empty());
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].bits, 8);
+  EXPECT_TRUE(log.faults.empty());
 }
 
-TEST_F(Spi1Test, CsRaisedMidFrameIsAFaultAndTheFrameIsNotDelivered) {
+// SPI1 switched off while a frame shifts: the frame is dropped on the line.
+TEST_F(Spi1Test, SwitchingOffDropsTheFrameInFlight) {
   open(kMode0Master | Spi1::kMode16);
-  select(true);
+  std::vector<Word::Phase> phases;
+  spi.sdo().on_word([&](const Word& w) { phases.push_back(w.phase); });
   store(kBuf, 0xBEEF);
   clock.advance_to(20);
-  deselect();
+  store(kConClr, Spi1::kOn);
   clock.advance_to(40);
-  ASSERT_EQ(record.faults.size(), 1u);
-  EXPECT_NE(record.faults[0].what.find("CS (RB1) raised"), std::string::npos);
-  EXPECT_EQ(record.spi_frames.size(), 1u);
+  EXPECT_EQ(phases, (std::vector<Word::Phase>{Word::Phase::Started, Word::Phase::Dropped}));
   EXPECT_TRUE(delivered.empty());
-}
-
-TEST_F(Spi1Test, CsRaisedRightAfterTheLastBitIsFine) {
-  open(kMode0Master | Spi1::kMode16);
-  select(true);
-  store(kBuf, 0xBEEF);
-  clock.advance_to(32);
-  deselect();
-  EXPECT_TRUE(record.faults.empty());
-  EXPECT_EQ(delivered.size(), 1u);
-}
-
-TEST_F(Spi1Test, DcChangedOnlyMattersWhileCsIsLow) {
-  open();
-  dc = true;
-  spi.dc_changed(true);  // CS high: allowed
-  EXPECT_TRUE(record.faults.empty());
-  select(true);
-  dc = false;
-  spi.dc_changed(false);  // CS low: broken framing
-  ASSERT_EQ(record.faults.size(), 1u);
-  EXPECT_NE(record.faults[0].what.find("DC (RB0)"), std::string::npos);
+  EXPECT_FALSE(spi.sdo().driven());
+  EXPECT_FALSE(spi.sck().driven());
 }
 
 struct ModeCase {
@@ -213,8 +192,8 @@ TEST_P(Spi1Misconfigured, FrameIsAFault) {
   clock.advance_to(100);
   store(kBuf, 0x66);
   clock.advance_to(200);
-  ASSERT_EQ(record.faults.size(), 1u) << c.name;
-  EXPECT_EQ(record.spi_frames.size(), c.goes_out ? 2u : 0u) << c.name;
+  ASSERT_EQ(log.faults.size(), 1u) << c.name;
+  EXPECT_EQ(frames.size(), c.goes_out ? 2u : 0u) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Spi1Misconfigured,
@@ -251,23 +230,7 @@ TEST_F(Spi1Test, OffAbortsAndOverflowClears) {
   EXPECT_TRUE(tbe());
   clock.advance_to(100);
   EXPECT_EQ(delivered.size(), 2u);
-  EXPECT_TRUE(record.faults.empty());
-}
-
-TEST_F(Spi1Test, FramesGoToTheDataPinOnlyWhenSdo1IsRouted) {
-  bool routed = false;
-  spi.sdo_routed = [&] { return routed; };
-  open();
-  select(true);
-  store(kBuf, 1);
-  clock.advance_to(16);
-  routed = true;
-  store(kBuf, 2);
-  clock.advance_to(32);
-  ASSERT_EQ(delivered.size(), 1u);
-  EXPECT_EQ(delivered[0].value, 2u);
-  EXPECT_EQ(record.spi_frames.size(), 2u);
-  EXPECT_EQ(record.notes.size(), 1u);
+  EXPECT_TRUE(log.faults.empty());
 }
 
 }  // namespace

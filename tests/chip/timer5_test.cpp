@@ -102,8 +102,8 @@ TEST_F(Timer5Test, ExternalClockIsAGapAndTheTimerStaysStill) {
   write(a::T5CON, 0x8002);
   run_for(1000);
   EXPECT_FALSE(chip.intc().flag(irq::kTimer5));
-  ASSERT_EQ(chip.record().gaps.size(), 1u);
-  EXPECT_EQ(chip.record().gaps[0].source, "TMR5");
+  ASSERT_EQ(log.gaps.size(), 1u);
+  EXPECT_EQ(log.gaps[0].source, "TMR5");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/record.h"
+#include "chip/intc.h"
 #include "chip/uart2.h"
 
 namespace sim {
@@ -25,10 +26,12 @@ constexpr uint32_t kBrg = Uart2::kBase + 0x40;
 
 class Uart2Test : public ::testing::Test {
  protected:
-  Uart2Test() : bus(clock, record), uart(clock, record) {
+  Uart2Test() : bus(clock, record), uart(clock, record, intc) {
     bus.attach(Uart2::kBase, Uart2::kSize, uart);
-    uart.raise_interrupt = [this](int irq) { raised.emplace_back(clock.now(), irq); };
-    uart.drive_tx = [this](std::optional<bool> level) { line.emplace_back(clock.now(), level); };
+    intc.on_event([this](int irq) { raised.emplace_back(clock.now(), irq); });
+    uart.tx().on_change([this](Level l) {
+      line.emplace_back(clock.now(), l.driven ? std::optional<bool>(l.high) : std::nullopt);
+    });
   }
 
   uint32_t load(uint32_t a) {
@@ -48,8 +51,8 @@ class Uart2Test : public ::testing::Test {
 
   std::vector<uint8_t> sent() const {
     std::vector<uint8_t> out;
-    for (const UartByte& b : record.uart_bytes)
-      if (b.direction == "tx") out.push_back(b.value);
+    for (const UartByte& b : log.uart_bytes)
+      if (b.direction == UartDirection::Tx) out.push_back(b.value);
     return out;
   }
 
@@ -61,6 +64,8 @@ class Uart2Test : public ::testing::Test {
 
   Clock clock{kSysclkHz};
   Record record;
+  RecordLog log{record};
+  InterruptController intc;
   Bus bus;
   Uart2 uart;
   std::vector<std::pair<Cycles, int>> raised;
@@ -88,10 +93,10 @@ TEST_P(Uart2FrameTest, BackToBackBytesAreOneFrameApart) {
   store(kTx, 'b');
   store(kTx, 'c');
   clock.advance_to(10 * c.frame);
-  ASSERT_EQ(record.uart_bytes.size(), 3u);
+  ASSERT_EQ(log.uart_bytes.size(), 3u);
   EXPECT_EQ(sent(), (std::vector<uint8_t>{'a', 'b', 'c'}));
-  EXPECT_EQ(record.uart_bytes[1].t - record.uart_bytes[0].t, c.frame);
-  EXPECT_EQ(record.uart_bytes[2].t - record.uart_bytes[1].t, c.frame);
+  EXPECT_EQ(log.uart_bytes[1].t - log.uart_bytes[0].t, c.frame);
+  EXPECT_EQ(log.uart_bytes[2].t - log.uart_bytes[1].t, c.frame);
   EXPECT_EQ(uart.frame_cycles(), c.frame);
 }
 
@@ -117,8 +122,8 @@ TEST_F(Uart2Test, FifoOfEightBehindTheShiftRegister) {
   EXPECT_TRUE(load(kSta) & Uart2::kUtxbf);
   EXPECT_FALSE(load(kSta) & Uart2::kTrmt);
   store(kTx, 'X');  // lost, and the firmware is told so
-  ASSERT_EQ(record.faults.size(), 1u);
-  EXPECT_EQ(record.faults[0].source, "UART2");
+  ASSERT_EQ(log.faults.size(), 1u);
+  EXPECT_EQ(log.faults[0].source, "UART2");
 
   // One slot frees when the first frame ends.
   clock.advance_to(frame - 1);
@@ -199,9 +204,9 @@ TEST_F(Uart2Test, ReceiverOffTakesNothingButTheWireIsRecorded) {
   store(kSta + 4, Uart2::kUrxen);
   uart.receive('q');
   EXPECT_FALSE(load(kSta) & Uart2::kUrxda);
-  ASSERT_EQ(record.uart_bytes.size(), 1u);
-  EXPECT_EQ(record.uart_bytes[0].direction, "rx");
-  EXPECT_EQ(record.uart_bytes[0].t, 0u);  // clamped: the frame would have started before time 0
+  ASSERT_EQ(log.uart_bytes.size(), 1u);
+  EXPECT_EQ(log.uart_bytes[0].direction, UartDirection::Rx);
+  EXPECT_EQ(log.uart_bytes[0].t, 0u);  // clamped: the frame would have started before time 0
 }
 
 TEST_F(Uart2Test, TransmitInterruptFollowsUtxisel) {

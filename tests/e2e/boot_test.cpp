@@ -17,7 +17,7 @@ TEST(Boot, LeavesChipSelectDrivenAndTheInputsAnalogOrDigital) {
   ImageRun run;
   run.set_codes(600, 600);
   const auto cycles = run.run_cycles(1);
-  ASSERT_EQ(cycles.size(), 1u) << trouble(run.record());
+  ASSERT_EQ(cycles.size(), 1u) << trouble(run.log);
   const auto& ports = run.board.chip().ports();
   // RB1 drives the display's chip select although its analog bit stays set.
   EXPECT_TRUE(ports.is_output(Pin::RB1));
@@ -27,14 +27,14 @@ TEST(Boot, LeavesChipSelectDrivenAndTheInputsAnalogOrDigital) {
   EXPECT_TRUE(ports.is_analog(Pin::RB3));
   EXPECT_FALSE(ports.is_output(Pin::RA1));
   EXPECT_FALSE(ports.is_analog(Pin::RA1));
-  EXPECT_TRUE(run.record().faults.empty()) << trouble(run.record());
+  EXPECT_TRUE(run.log.faults.empty()) << trouble(run.log);
 }
 
 TEST(Boot, MotorPinsStayUndrivenUntilTheScreenIsClear) {
   ImageRun run;
   run.set_codes(600, 600);
   const auto cycles = run.run_cycles(1);
-  ASSERT_EQ(cycles.size(), 1u) << trouble(run.record());
+  ASSERT_EQ(cycles.size(), 1u) << trouble(run.log);
   const auto setup = run.motor_setup_time();
   ASSERT_TRUE(setup.has_value());
   // The bring-up's fixed waits alone take 295 ms.
@@ -43,14 +43,15 @@ TEST(Boot, MotorPinsStayUndrivenUntilTheScreenIsClear) {
   // Before the set-up the four motor pins are only ever inputs; the set-up
   // then drives all four low within a few microseconds.
   std::map<std::string, Cycles> driven;
-  for (const auto& e : run.record().pins) {
-    if (e.pin != "RA2" && e.pin != "RA3" && e.pin != "RB13" && e.pin != "RB10") continue;
+  for (const auto& e : run.log.pins) {
+    const std::string pin = run.log.name(e);
+    if (pin != "RA2" && pin != "RA3" && pin != "RB13" && pin != "RB10") continue;
     if (e.t < *setup) {
-      EXPECT_FALSE(e.output) << e.pin << " driven at " << e.t;
+      EXPECT_FALSE(e.output) << pin << " driven at " << e.t;
     }
-    if (e.output && !driven.count(e.pin)) {
-      driven[e.pin] = e.t;
-      EXPECT_FALSE(e.level) << e.pin << " first driven high";
+    if (e.output && !driven.count(pin)) {
+      driven[pin] = e.t;
+      EXPECT_FALSE(e.level) << pin << " first driven high";
     }
   }
   ASSERT_EQ(driven.size(), 4u);
@@ -59,7 +60,7 @@ TEST(Boot, MotorPinsStayUndrivenUntilTheScreenIsClear) {
   // The whole screen clear (240 x 320 pixel words) went out before the set-up,
   // and nothing more is sent until the first status line.
   uint64_t data_bits = 0;
-  for (const auto& f : run.record().spi_frames) {
+  for (const auto& f : run.log.spi_frames) {
     if (f.t >= *setup) {
       EXPECT_GE(f.t, cycles[0].first_frame) << "frame between the set-up and the first status line";
       break;

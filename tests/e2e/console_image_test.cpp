@@ -18,10 +18,10 @@ constexpr Cycles kFrame = 3480;
 
 struct ConsoleRun {
   sim::Board board;
+  sim::RecordLog log{board.chip().record()};
   sim::Emulator emu{board.chip()};
 
   ConsoleRun() { emu.load(std::string(TRUNDOR_TARGET_DIR) + "/console-demo.elf"); }
-  sim::Record& record() { return board.chip().record(); }
   const std::string& screen() { return board.terminal().received(); }
 
   void run_ms(uint64_t ms) {
@@ -30,8 +30,8 @@ struct ConsoleRun {
   }
   std::vector<sim::UartByte> bytes(const char* direction) {
     std::vector<sim::UartByte> out;
-    for (const auto& b : record().uart_bytes)
-      if (b.direction == direction) out.push_back(b);
+    for (const auto& b : log.uart_bytes)
+      if (std::string(sim::uart_direction_name(b.direction)) == direction) out.push_back(b);
     return out;
   }
 };
@@ -57,9 +57,9 @@ TEST_P(ConsoleImage, AnswersWithEchoAndBothCopies) {
   run.board.terminal().type(c.typed);
   run.run_ms(60);
   EXPECT_EQ(run.screen(), "> " + c.expected);
-  EXPECT_TRUE(run.record().faults.empty()) << run.record().faults[0].source << ": " << run.record().faults[0].what;
-  EXPECT_TRUE(run.record().resets.empty());
-  EXPECT_TRUE(run.record().gaps.empty()) << run.record().gaps[0].what;
+  EXPECT_TRUE(run.log.faults.empty()) << run.log.faults[0].source << ": " << run.log.faults[0].what;
+  EXPECT_TRUE(run.log.resets.empty());
+  EXPECT_TRUE(run.log.gaps.empty()) << run.log.gaps[0].what;
 }
 
 const std::string k64(64, 'w');
@@ -114,10 +114,10 @@ TEST(ConsoleImageTiming, SameBytesHoweverTheRunIsSliced) {
   whole.run_ms(200);
   for (int i = 0; i < 200; ++i) sliced.run_ms(1);
   EXPECT_EQ(sliced.screen(), "> " + answer("slices\r\n", "slices"));
-  ASSERT_EQ(sliced.record().uart_bytes.size(), whole.record().uart_bytes.size());
-  for (size_t i = 0; i < whole.record().uart_bytes.size(); ++i) {
-    EXPECT_EQ(sliced.record().uart_bytes[i].t, whole.record().uart_bytes[i].t) << i;
-    EXPECT_EQ(sliced.record().uart_bytes[i].value, whole.record().uart_bytes[i].value) << i;
+  ASSERT_EQ(sliced.log.uart_bytes.size(), whole.log.uart_bytes.size());
+  for (size_t i = 0; i < whole.log.uart_bytes.size(); ++i) {
+    EXPECT_EQ(sliced.log.uart_bytes[i].t, whole.log.uart_bytes[i].t) << i;
+    EXPECT_EQ(sliced.log.uart_bytes[i].value, whole.log.uart_bytes[i].value) << i;
   }
 }
 
@@ -129,7 +129,7 @@ TEST(ConsoleImageTiming, KeepsAnsweringAfterAnOverrun) {
   run.board.terminal().type("one\r" + std::string(20, 'z') + "\r");
   run.run_ms(30);
   bool overrun = false;
-  for (const auto& n : run.record().notes) overrun |= n.what.find("overrun") != std::string::npos;
+  for (const auto& n : run.log.notes) overrun |= n.what.find("overrun") != std::string::npos;
   EXPECT_TRUE(overrun);
   run.board.terminal().type("ok\r");
   run.run_ms(20);

@@ -41,6 +41,7 @@ class DisplayImage : public ::testing::Test {
   }
 
   sim::Board board;
+  sim::RecordLog log{board.chip().record()};
   sim::Emulator emu;
   std::optional<uint32_t> phase_address;
 };
@@ -68,7 +69,7 @@ TEST_F(DisplayImage, EachOrientationShowsExactlyWhatWasDrawn) {
     }
   }
 
-  const sim::Record& r = board.chip().record();
+  const sim::RecordLog& r = log;
   for (const auto& f : r.faults) ADD_FAILURE() << "fault: " << f.source << ": " << f.what;
   for (const auto& g : r.gaps) ADD_FAILURE() << "gap: " << g.source << ": " << g.what;
   EXPECT_TRUE(board.display().showing());

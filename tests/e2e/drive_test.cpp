@@ -41,7 +41,7 @@ TEST(DriveCycles, SteadyInputsFillTheRingsOverFourCycles) {
     ImageRun run;
     run.set_codes(c.code, c.code);
     expect_cycles(run.run_cycles(5), c.cycles);
-    EXPECT_EQ(trouble(run.record()), "");
+    EXPECT_EQ(trouble(run.log), "");
   }
 }
 
@@ -60,7 +60,7 @@ TEST(DriveCycles, SteppedInputWalksBackThroughTheThresholds) {
                                     {"510 510", B, H},
                                     {"255 255", F, B},
                                     {"0 0", F, B}});
-  EXPECT_EQ(trouble(run.record()), "");
+  EXPECT_EQ(trouble(run.log), "");
 }
 
 // A steady reading R averages to 4 * floor(R / 4) once the ring is full; the
@@ -114,19 +114,20 @@ TEST(DriveCycles, MotorWritesComeBeforeTheStatusLine) {
   ASSERT_EQ(cycles.size(), 24u);
   const Cycles setup = *run.motor_setup_time();
   size_t changes = 0;
-  for (const auto& e : run.record().pins) {
+  for (const auto& e : run.log.pins) {
     if (e.t <= setup + 400 || e.t > cycles.back().last_frame) continue;
-    if (e.pin != "RA2" && e.pin != "RA3" && e.pin != "RB13" && e.pin != "RB10") continue;
+    const std::string pin = run.log.name(e);
+    if (pin != "RA2" && pin != "RA3" && pin != "RB13" && pin != "RB10") continue;
     ++changes;
     auto next = std::find_if(cycles.begin(), cycles.end(), [&](const DriveCycle& c) { return c.first_frame > e.t; });
-    ASSERT_NE(next, cycles.end()) << e.pin << " at " << e.t;
-    EXPECT_LT(next->first_frame - e.t, sim::ms_to_cycles(1)) << e.pin << " changed at " << e.t << ", not just before a line";
+    ASSERT_NE(next, cycles.end()) << pin << " at " << e.t;
+    EXPECT_LT(next->first_frame - e.t, sim::ms_to_cycles(1)) << pin << " changed at " << e.t << ", not just before a line";
     if (next != cycles.begin()) {
-      EXPECT_GT(e.t, (next - 1)->last_frame) << e.pin << " changed during a line";
+      EXPECT_GT(e.t, (next - 1)->last_frame) << pin << " changed during a line";
     }
   }
   EXPECT_GT(changes, 10u);
-  EXPECT_EQ(trouble(run.record()), "");
+  EXPECT_EQ(trouble(run.log), "");
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ constexpr Cycles kSettle = sim::ms_to_cycles(25);
 // clock: the emulator runs on, it is not stopped for a look.
 constexpr Cycles kObserveEvery = sim::ms_to_cycles(1);
 
-bool is_motor_pin(const std::string& pin) { return pin == "RA2" || pin == "RA3" || pin == "RB13" || pin == "RB10"; }
 
 }  // namespace
 
@@ -35,7 +34,13 @@ void ImageRun::run_to(Cycles t) {
 }
 
 std::optional<Cycles> ImageRun::motor_setup_time() const {
-  for (const auto& e : board.chip().record().pins)
+  using sim::Signal;
+  auto is_motor_pin = [this](sim::TraceId pin) {
+    for (Signal s : {Signal::LeftForward, Signal::LeftBack, Signal::RightForward, Signal::RightBack})
+      if (board.trace_of(s) == pin) return true;
+    return false;
+  };
+  for (const auto& e : log.pins)
     if (is_motor_pin(e.pin) && e.output) return e.t;
   return std::nullopt;
 }
@@ -53,7 +58,7 @@ std::string ImageRun::buffer_text() {
 
 void ImageRun::observe() {
   const auto setup = motor_setup_time();
-  const auto& frames = record().spi_frames;
+  const auto& frames = log.spi_frames;
   // Sort the frames seen so far into bursts after the motor set-up.
   for (; setup && scanned_ < frames.size(); ++scanned_) {
     const Cycles t = frames[scanned_].t;
@@ -92,7 +97,7 @@ std::vector<DriveCycle> ImageRun::run_cycles(size_t count) {
   return done;
 }
 
-std::string trouble(const sim::Record& r) {
+std::string trouble(const sim::RecordLog& r) {
   std::string s;
   for (const auto& f : r.faults) s += "fault at " + std::to_string(f.t) + " " + f.source + ": " + f.what + "\n";
   for (const auto& g : r.gaps) s += "gap at " + std::to_string(g.t) + " " + g.source + ": " + g.what + "\n";

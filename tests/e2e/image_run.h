@@ -35,9 +35,9 @@ class ImageRun {
   explicit ImageRun(const std::string& image_name = "trundor.elf");
 
   sim::Board board;
+  sim::RecordLog log{board.chip().record()};
   sim::Emulator emu{board.chip()};
 
-  sim::Record& record() { return board.chip().record(); }
   void set_codes(std::function<uint16_t(Cycles)> an1, std::function<uint16_t(Cycles)> an5);
   void set_codes(uint16_t an1, uint16_t an5) {
     set_codes([an1](Cycles) { return an1; }, [an5](Cycles) { return an5; });
@@ -65,6 +65,6 @@ class ImageRun {
 };
 
 // Every fault, gap and reset of the record as text, for failure messages.
-std::string trouble(const sim::Record& r);
+std::string trouble(const sim::RecordLog& r);
 
 }  // namespace e2e

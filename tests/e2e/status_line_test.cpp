@@ -107,7 +107,7 @@ TEST(StatusLine, ShorterTextLeavesNothingOfTheLongerOne) {
   for (size_t i = 1; i < cycles.size(); ++i) shrank |= cycles[i].text.size() < cycles[i - 1].text.size();
   EXPECT_TRUE(shrank);
   expect_strips(run, cycles, "shrinking");
-  EXPECT_EQ(trouble(run.record()), "");
+  EXPECT_EQ(trouble(run.log), "");
 }
 
 }  // namespace

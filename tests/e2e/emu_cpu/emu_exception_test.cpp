@@ -33,7 +33,7 @@ TEST(EmuExceptions, EachExceptionVectorsWithItsCauseAndEpc) {
 
   const size_t n = std::size(expected);
   const auto log = run.words("exc_log", 2 * n + 2);
-  const auto& faults = run.record().faults;
+  const auto& faults = run.log.faults;
   ASSERT_GE(faults.size(), n);
   EXPECT_EQ(log[2 * n], 0u) << "more exceptions than cases";
 
@@ -57,10 +57,10 @@ TEST(EmuExceptions, EachExceptionVectorsWithItsCauseAndEpc) {
 
 TEST(EmuExceptions, WithBevSetTheBootFlashVectorTakesIt) {
   e2e::ProbeRun run("emu-exceptions.elf");
-  for (int i = 0; i < 400 && run.record().resets.empty(); ++i) run.run_for_us(1);
+  for (int i = 0; i < 400 && run.log.resets.empty(); ++i) run.run_for_us(1);
   // The start-up runtime's handler at 0xBFC00380 resets the chip.
-  ASSERT_EQ(run.record().resets.size(), 1u);
-  const auto& last = run.record().faults.back();
+  ASSERT_EQ(run.log.resets.size(), 1u);
+  const auto& last = run.log.faults.back();
   EXPECT_NE(last.what.find("break at " + hex(run.address_of("exc_bev_break"))), std::string::npos) << last.what;
 }
 

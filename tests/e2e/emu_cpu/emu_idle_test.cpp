@@ -43,6 +43,7 @@ void PrintTo(const ImageCase& s, std::ostream* os) { *os << s.name; }
 // Runs `setup` to its end, in slices of `slice` cycles.
 Outcome run(const ImageCase& setup, Emulator::IdleLoops idle_loops, Cycles slice) {
   sim::Board board;
+  sim::RecordLog r(board.chip().record());
   Emulator emu(board.chip(), idle_loops);
   if (setup.inputs) setup.inputs(board);
   emu.load(e2e::image_path(setup.image));
@@ -52,11 +53,10 @@ Outcome run(const ImageCase& setup, Emulator::IdleLoops idle_loops, Cycles slice
     EXPECT_TRUE(result.ok()) << result.reason;
     if (!result.ok()) break;
   }
-  const sim::Record& r = board.chip().record();
   Outcome o;
-  for (const auto& e : r.pins) o.pins.emplace_back(e.t, e.pin, e.output, e.level);
+  for (const auto& e : r.pins) o.pins.emplace_back(e.t, r.name(e), e.output, e.level);
   for (const auto& f : r.spi_frames) o.frames.emplace_back(f.t, f.dc, f.cs, f.bits, f.value);
-  for (const auto& b : r.uart_bytes) o.uart.emplace_back(b.t, b.direction, b.value);
+  for (const auto& b : r.uart_bytes) o.uart.emplace_back(b.t, sim::uart_direction_name(b.direction), b.value);
   for (const auto& n : r.faults) o.faults.emplace_back(n.t, n.source, n.what);
   for (const auto& n : r.gaps) o.gaps.emplace_back(n.t, n.source, n.what);
   o.resets = r.resets;
@@ -131,8 +131,8 @@ class ProbeOutcome {
   }
   // When RA0 went high, or 0.
   Cycles ra0_high() const {
-    for (const auto& e : board_.chip().record().pins)
-      if (e.pin == "RA0" && e.output && e.level) return e.t;
+    for (const auto& e : log_.pins)
+      if (log_.name(e) == "RA0" && e.output && e.level) return e.t;
     return 0;
   }
   uint32_t count() const {
@@ -144,6 +144,7 @@ class ProbeOutcome {
 
  private:
   sim::Board board_;
+  sim::RecordLog log_{board_.chip().record()};
   Emulator emu_;
 };
 

@@ -18,7 +18,7 @@ TEST(EmuImage, TrundorBootsAndRunsWithoutFault) {
   run.board.set_an1_code([](sim::Cycles) { return uint16_t(600); });
   run.board.set_an5_code([](sim::Cycles) { return uint16_t(300); });
   run.run_for_us(1'000'000);
-  const auto& rec = run.record();
+  const auto& rec = run.log;
   EXPECT_TRUE(rec.faults.empty());
   EXPECT_TRUE(rec.gaps.empty());
   EXPECT_TRUE(rec.resets.empty());
@@ -55,11 +55,11 @@ RunTrace trace(sim::Cycles slice) {
     EXPECT_TRUE(result.ok()) << result.reason;
   }
   RunTrace r;
-  for (const auto& e : run.record().pins) r.pins.emplace_back(e.t, e.pin, e.output, e.level);
-  for (const auto& f : run.record().spi_frames) r.frames.emplace_back(f.t, f.dc, f.cs, f.bits, f.value);
-  r.faults = run.record().faults.size();
-  r.gaps = run.record().gaps.size();
-  r.resets = run.record().resets.size();
+  for (const auto& e : run.log.pins) r.pins.emplace_back(e.t, run.log.name(e), e.output, e.level);
+  for (const auto& f : run.log.spi_frames) r.frames.emplace_back(f.t, f.dc, f.cs, f.bits, f.value);
+  r.faults = run.log.faults.size();
+  r.gaps = run.log.gaps.size();
+  r.resets = run.log.resets.size();
   r.instructions = run.emu.instructions();
   return r;
 }

@@ -24,7 +24,7 @@ TEST_F(EmuInterrupts, HandlerRunsAtItsPriorityWithoutReentry) {
   EXPECT_EQ(run.word("irq_ipl_seen"), 2u);
   EXPECT_EQ(run.word("irq_max_depth"), 1u);
   EXPECT_EQ(run.emu.interrupts_taken(), run.word("irq_ticks"));
-  EXPECT_TRUE(run.record().faults.empty());
+  EXPECT_TRUE(run.log.faults.empty());
 }
 
 TEST_F(EmuInterrupts, IplEqualToThePriorityHoldsTheRequestOff) {
@@ -79,7 +79,7 @@ TEST(EmuWait, SleepsUntilEachInterrupt) {
   // Each period runs the handler and the loop, far fewer than its 4000 cycles.
   EXPECT_LT(run.emu.instructions() - instructions0, 100u * 400);
   EXPECT_GE(run.emu.cpu_cycles(), run.emu.now());
-  EXPECT_TRUE(run.record().faults.empty());
+  EXPECT_TRUE(run.log.faults.empty());
 }
 
 }  // namespace

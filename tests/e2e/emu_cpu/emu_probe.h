@@ -18,11 +18,10 @@ inline std::string image_path(const std::string& name) { return std::string(TRUN
 
 struct ProbeRun {
   sim::Board board;
+  sim::RecordLog log{board.chip().record()};
   sim::Emulator emu{board.chip()};
 
   explicit ProbeRun(const std::string& image) { emu.load(image_path(image)); }
-
-  sim::Record& record() { return board.chip().record(); }
 
   uint32_t address_of(const std::string& name) const {
     const auto a = emu.symbol(name);

@@ -9,7 +9,7 @@ namespace {
 TEST(EmuReset, SoftwareResetRestartsTheImageAndIsCounted) {
   e2e::ProbeRun run("emu-reset.elf");
   run.run_for_us(1000);
-  const auto& rec = run.record();
+  const auto& rec = run.log;
   EXPECT_TRUE(rec.faults.empty());
   ASSERT_GE(rec.resets.size(), 3u);
 
@@ -20,7 +20,7 @@ TEST(EmuReset, SoftwareResetRestartsTheImageAndIsCounted) {
     const sim::Cycles to = rec.resets[i + 1];
     bool released = false, driven_high = false;
     for (const auto& e : rec.pins) {
-      if (e.pin != "RA0" || e.t < from || e.t >= to) continue;
+      if (rec.name(e) != "RA0" || e.t < from || e.t >= to) continue;
       if (!e.output) released = true;
       if (released && e.output && e.level) driven_high = true;
     }

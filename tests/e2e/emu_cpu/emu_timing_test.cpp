@@ -24,8 +24,8 @@ TEST(EmuTiming, SfrStoresInOneBlockLandOnTheirOwnCycles) {
   e2e::ProbeRun run("emu-timing.elf");
   run.run_for_us(100);
   std::vector<sim::PinEvent> ra0;
-  for (const auto& e : run.record().pins)
-    if (e.pin == "RA0" && e.t > 0) ra0.push_back(e);
+  for (const auto& e : run.log.pins)
+    if (run.log.name(e) == "RA0" && e.t > 0) ra0.push_back(e);
   ASSERT_EQ(ra0.size(), 3u);  // becomes an output (low), goes high, goes low
   EXPECT_TRUE(ra0[0].output);
   EXPECT_FALSE(ra0[0].level);

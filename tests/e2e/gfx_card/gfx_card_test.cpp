@@ -177,6 +177,7 @@ class TestCard : public ::testing::Test {
   // One run of the image serves every test: the panel at each card's shot.
   static void SetUpTestSuite() {
     board_ = new sim::Board;
+    log_ = new sim::RecordLog(board_->chip().record());
     emulator_ = new sim::Emulator(board_->chip());
     emulator_->load(std::string(TRUNDOR_TARGET_DIR) + "/gfx-demo.elf");
     for (int card = 0; card < 4; card++) {
@@ -193,23 +194,26 @@ class TestCard : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete emulator_;
+    delete log_;
     delete board_;
   }
 
   static sim::Board* board_;
+  static sim::RecordLog* log_;
   static sim::Emulator* emulator_;
   static Panel panels_[4];
   static std::string stopped_;  // why the run could not go on, if it could not
 };
 
 sim::Board* TestCard::board_ = nullptr;
+sim::RecordLog* TestCard::log_ = nullptr;
 sim::Emulator* TestCard::emulator_ = nullptr;
 Panel TestCard::panels_[4];
 std::string TestCard::stopped_;
 
 TEST_F(TestCard, RunsToTheLastCardWithoutFaultsGapsOrResets) {
   EXPECT_EQ(stopped_, "");
-  const sim::Record& record = board_->chip().record();
+  const sim::RecordLog& record = *log_;
   for (const sim::Note& f : record.faults) ADD_FAILURE() << "fault: " << f.source << ": " << f.what;
   for (const sim::Note& g : record.gaps) ADD_FAILURE() << "gap: " << g.source << ": " << g.what;
   EXPECT_TRUE(record.resets.empty());
@@ -220,7 +224,7 @@ TEST_F(TestCard, RunsToTheLastCardWithoutFaultsGapsOrResets) {
 // beginning of its period and ends well before the shot.
 TEST_F(TestCard, EachCardIsCompleteWellBeforeItsShot) {
   ASSERT_EQ(stopped_, "");
-  const std::vector<sim::SpiFrame>& frames = board_->chip().record().spi_frames;
+  const std::vector<sim::SpiFrame>& frames = log_->spi_frames;
   for (int card = 0; card < 4; card++) {
     const sim::Cycles shot = sim::ms_to_cycles(shot_ms(card));
     sim::Cycles last = 0;

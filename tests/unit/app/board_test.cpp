@@ -34,7 +34,7 @@ class OnTheBoard : public ::testing::Test {
   // until `cycles` drive cycles have run. Returns the status text of each.
   std::vector<std::string> run_cycles(int cycles) {
     std::vector<std::string> texts;
-    auto &frames = board.chip().record().spi_frames;
+    auto &frames = log.spi_frames;
     while (static_cast<int>(texts.size()) < cycles) {
       const size_t before = frames.size();
       protothread_adc(&pt_adc);
@@ -53,6 +53,7 @@ class OnTheBoard : public ::testing::Test {
 
   uint16_t code = 600;  // both inputs
   sim::Board board;
+  sim::RecordLog log{board.chip().record()};
   sim::HostBoard host{board};
   std::vector<sim::Cycles> cycle_start_frames;  // first SPI frame of each cycle
 };
@@ -74,19 +75,19 @@ TEST_F(OnTheBoard, BootLeavesTheDisplaySelectedTheInputsAnalogAndTheMotorsHoldin
   EXPECT_EQ(board.display().pixel(0, 0), 0x0000) << "screen cleared";
   EXPECT_EQ(board.display().pixel(239, 319), 0x0000);
 
-  const sim::Record &record = board.chip().record();
+  const sim::RecordLog &record = log;
   for (const auto &f : record.faults) ADD_FAILURE() << f.source << ": " << f.what;
   for (const auto &g : record.gaps) ADD_FAILURE() << "gap " << g.source << ": " << g.what;
 }
 
 TEST_F(OnTheBoard, MotorPinsStayUndrivenThroughTheDisplayBringUp) {
-  const sim::Record &record = board.chip().record();
+  const sim::RecordLog &record = log;
   ASSERT_FALSE(record.spi_frames.empty());
   const sim::Cycles last_display_frame = record.spi_frames.back().t;
   sim::Cycles first_driven = UINT64_MAX;
   for (const auto &e : record.pins) {
     for (Pin p : kMotorPins) {
-      if (e.pin == sim::pin_name(p) && e.output && e.t < first_driven) first_driven = e.t;
+      if (record.name(e) == sim::pin_name(p) && e.output && e.t < first_driven) first_driven = e.t;
     }
   }
   ASSERT_NE(first_driven, UINT64_MAX) << "motor pins never driven";
@@ -106,14 +107,14 @@ TEST_F(OnTheBoard, StatusLineShowsTheAveragesAfterBothMotorWrites) {
 
   // Cycle 4 turns both motors round (left forward to back, right back to
   // forward): all four pins change, and before that cycle's first SPI frame.
-  const sim::Record &record = board.chip().record();
+  const sim::RecordLog &record = log;
   int changes = 0;
   for (const auto &e : record.pins) {
     if (e.t <= cycle_start_frames[2]) continue;
     for (Pin p : kMotorPins) {
-      if (e.pin != sim::pin_name(p)) continue;
+      if (record.name(e) != sim::pin_name(p)) continue;
       ++changes;
-      EXPECT_LT(e.t, cycle_start_frames[3]) << e.pin << " changed after the status line began";
+      EXPECT_LT(e.t, cycle_start_frames[3]) << record.name(e) << " changed after the status line began";
     }
   }
   EXPECT_EQ(changes, 4);

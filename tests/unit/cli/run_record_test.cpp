@@ -6,10 +6,12 @@ namespace sim::cli {
 namespace {
 
 TEST(RunRecord, CarriesPinsLinesAndSummary) {
-  Record r;
-  r.pins = {{0, "RA2", false, false}, {40, "RA2", true, true}};
-  r.gaps.push_back({80, "bus", "CNCONA"});
-  r.resets.push_back(400);
+  Record record;
+  const TraceId ra2 = record.add_trace("RA2");
+  RecordLog r(record);
+  record.pin({40, ra2, true, true});
+  record.gap(80, "bus", "CNCONA");
+  record.reset(400);
   Summary s;
   s.simulated = 4000;
   s.exit_status = 1;
@@ -36,8 +38,9 @@ TEST(RunRecord, CarriesPinsLinesAndSummary) {
 // A firmware in an exception loop faults millions of times: the record keeps
 // the first thousand and the full count.
 TEST(RunRecord, KeepsTheFirstFaultsOfAStorm) {
-  Record r;
-  for (int i = 0; i < 5000; ++i) r.fault(static_cast<Cycles>(i), "cpu", "reserved instruction");
+  Record record;
+  RecordLog r(record);
+  for (int i = 0; i < 5000; ++i) record.fault(static_cast<Cycles>(i), "cpu", "reserved instruction");
   const auto j = make_run_record(r, Summary{}, {});
   EXPECT_EQ(j["summary"]["faults"].size(), 1000u);
   EXPECT_EQ(j["summary"]["fault_count"], 5000);

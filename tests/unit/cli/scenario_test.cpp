@@ -24,9 +24,9 @@ TEST(Scenario, StepsAndRampsBetweenPoints) {
   };
   for (const auto& e : expect) {
     EXPECT_NEAR(s.an1.volts_at(ms_to_cycles(e.ms)), code_volts(e.code), 1e-9) << e.ms << " ms";
-    EXPECT_EQ(s.an1.code_at(ms_to_cycles(e.ms)), static_cast<int>(e.code)) << e.ms << " ms";
+    EXPECT_EQ(kInputScale.code(s.an1.volts_at(ms_to_cycles(e.ms))), static_cast<int>(e.code)) << e.ms << " ms";
   }
-  EXPECT_EQ(s.an5.code_at(ms_to_cycles(1234)), 1000);
+  EXPECT_EQ(kInputScale.code(s.an5.volts_at(ms_to_cycles(1234))), 1000);
   ASSERT_TRUE(s.run_for.has_value());
   EXPECT_EQ(*s.run_for, ms_to_cycles(2000));
 }
@@ -38,12 +38,12 @@ TEST(Scenario, NoiseIsBoundedRepeatableAndClamped) {
   std::set<int> seen;
   int differs = 0;
   for (Cycles t = 0; t < 2000; t += 7) {
-    const int code = s.an1.code_at(t);
+    const int code = kInputScale.code(s.an1.volts_at(t));
     EXPECT_GE(code, 497);
     EXPECT_LE(code, 503);
-    EXPECT_EQ(code, again.an1.code_at(t));  // a function of seed and time only
-    EXPECT_GE(s.an5.code_at(t), 0);         // clamped at the bottom of the range
-    differs += other_seed.an1.code_at(t) != code;
+    EXPECT_EQ(code, kInputScale.code(again.an1.volts_at(t)));  // a function of seed and time only
+    EXPECT_GE(kInputScale.code(s.an5.volts_at(t)), 0);         // clamped at the bottom of the range
+    differs += kInputScale.code(other_seed.an1.volts_at(t)) != code;
     seen.insert(code);
   }
   EXPECT_EQ(seen.size(), 7u);  // every offset -3..+3 occurs

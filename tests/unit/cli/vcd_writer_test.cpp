@@ -11,20 +11,39 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 namespace sim::cli {
 namespace {
 
+// The pins a board trace shows, and its two motors, as lines of a record.
+struct Layout {
+  Record record;
+  VcdLayout vcd;
+  Layout() {
+    for (const char* pin : {"RA1", "RA2", "RA3", "RB0", "RB1", "RB2", "RB3", "RB10", "RB11", "RB13"})
+      vcd.pins.push_back({record.add_trace(pin), pin});
+    vcd.motors = {{"left_motor", id("RA2"), id("RA3")}, {"right_motor", id("RB13"), id("RB10")}};
+  }
+  TraceId id(const char* name) const { return record.find_trace(name); }
+  std::vector<PinEvent> events(std::initializer_list<std::tuple<Cycles, const char*, bool, bool>> list) const {
+    std::vector<PinEvent> out;
+    for (const auto& [t, pin, output, level] : list) out.push_back({t, id(pin), output, level});
+    return out;
+  }
+};
+const Layout kBoard;
+
 // The left motor's set-up, then forward, then back through hold (break
 // before make), as the port model records it; RB1 toggles on the way.
 std::vector<PinEvent> left_motor_events() {
-  return {
+  return kBoard.events({
       {40, "RA2", true, false},  {41, "RA3", true, false},  // both outputs, low: hold
       {80, "RA2", true, true},                              // forward
       {80, "RB1", true, true},   {81, "RB1", true, false},
       {120, "RA2", true, false}, {121, "RA3", true, true},  // hold for one cycle, then back
       {160, "RA3", false, true},                            // RA3 back to input: off
-  };
+  });
 }
 
 // Reads a VCD back into (time in ns, signal name) -> value.
@@ -54,7 +73,7 @@ std::map<std::pair<uint64_t, std::string>, std::string> changes(const std::strin
 
 TEST(VcdWriter, PinsAndMotorStateFollowTheRecord) {
   std::ostringstream out;
-  write_vcd(out, left_motor_events(), 400);
+  write_vcd(out, left_motor_events(), 400, kBoard.vcd);
   const auto c = changes(out.str());
   using K = std::pair<uint64_t, std::string>;
   const std::map<K, std::string> expected = {
@@ -76,7 +95,8 @@ TEST(VcdWriter, PinsAndMotorStateFollowTheRecord) {
 
 TEST(VcdWriter, SameTimeChangesCollapseToTheFinalValue) {
   std::ostringstream out;
-  write_vcd(out, {{40, "RB0", true, true}, {40, "RB0", true, false}, {40, "RB2", true, true}}, 40);
+  write_vcd(out, kBoard.events({{40, "RB0", true, true}, {40, "RB0", true, false}, {40, "RB2", true, true}}), 40,
+            kBoard.vcd);
   const std::string text = out.str();
   const auto c = changes(text);
   EXPECT_EQ(c.at({1000, "RB0"}), "0");  // high and low in one cycle: only the final low shows
@@ -91,7 +111,7 @@ TEST(VcdWriter, SigrokOpensTheDump) {
   const auto path = std::filesystem::temp_directory_path() / ("trundor-vcd-" + std::to_string(::getpid()) + ".vcd");
   {
     std::ofstream f(path);
-    write_vcd(f, left_motor_events(), 400);
+    write_vcd(f, left_motor_events(), 400, kBoard.vcd);
   }
   const std::string cmd = "sigrok-cli -I vcd -i " + path.string() + " -O csv 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");

@@ -28,12 +28,14 @@ class Driver : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     board = new sim::Board;
+    log = new sim::RecordLog(board->chip().record());
     host = new sim::HostBoard(*board);
     tft_init_hw();
     tft_begin();
   }
   static void TearDownTestSuite() {
     delete host;
+    delete log;
     delete board;
   }
   void SetUp() override {
@@ -43,7 +45,7 @@ class Driver : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(record().faults.size(), faults_before) << first_new_fault(); }
 
-  static sim::Record& record() { return board->chip().record(); }
+  static sim::RecordLog& record() { return *log; }
   static const sim::Ports& ports() { return board->chip().ports(); }
   std::vector<Selection> sent() const { return wire::selections(record(), from); }
   size_t frames_sent() const { return record().spi_frames.size() - from.frames; }
@@ -64,11 +66,13 @@ class Driver : public ::testing::Test {
   }
 
   static sim::Board* board;
+  static sim::RecordLog* log;
   static sim::HostBoard* host;
   wire::Mark from{};
   size_t faults_before = 0;
 };
 sim::Board* Driver::board = nullptr;
+sim::RecordLog* Driver::log = nullptr;
 sim::HostBoard* Driver::host = nullptr;
 
 // Runs `transfer` with the controller selected (DC is left high by the
@@ -317,7 +321,7 @@ TEST_F(Driver, FillsAndPixelsReachThePanel) {
 TEST(Begin, ResetPulseScriptAndWaits) {
   sim::Board board;
   sim::HostBoard host(board);
-  sim::Record& r = board.chip().record();
+  sim::RecordLog r(board.chip().record());
   tft_init_hw();
   const wire::Mark from = wire::mark(r);
   tft_begin();
@@ -326,7 +330,7 @@ TEST(Begin, ResetPulseScriptAndWaits) {
   // high 20 ms after that.
   std::vector<sim::PinEvent> rst;
   for (size_t i = from.pins; i < r.pins.size(); i++)
-    if (r.pins[i].pin == "RB2") rst.push_back(r.pins[i]);
+    if (r.name(r.pins[i]) == "RB2") rst.push_back(r.pins[i]);
   ASSERT_EQ(rst.size(), 4u);
   EXPECT_TRUE(rst[0].output);
   EXPECT_FALSE(rst[0].level);

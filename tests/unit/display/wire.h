@@ -30,7 +30,7 @@ struct Mark {
   size_t frames;
   size_t pins;
 };
-inline Mark mark(const sim::Record& r) { return {r.spi_frames.size(), r.pins.size()}; }
+inline Mark mark(const sim::RecordLog& r) { return {r.spi_frames.size(), r.pins.size()}; }
 
 // One entry per chip-select period that began after `from`, each with the
 // frames sent in it, in order. A frame sent while CS was high gets a
@@ -47,14 +47,14 @@ inline std::ostream& operator<<(std::ostream& os, const Selection& s) {
   return os << " ]";
 }
 
-inline std::vector<Selection> selections(const sim::Record& r, Mark from) {
+inline std::vector<Selection> selections(const sim::RecordLog& r, Mark from) {
   std::vector<Selection> out;
   size_t p = from.pins, f = from.frames;
   bool low = false;
   // Merge the CS edges and the frames by time; an edge at the same cycle as
   // a frame's start comes first.
   while (p < r.pins.size() || f < r.spi_frames.size()) {
-    if (p < r.pins.size() && r.pins[p].pin != "RB1") {
+    if (p < r.pins.size() && r.name(r.pins[p]) != "RB1") {
       p++;
       continue;
     }

@@ -1,6 +1,6 @@
 // The board's serial terminal on UART2's pins: it types only once the
-// receiver is on, reaches the chip only through U2RXR, hears the chip only
-// through RPB9R, and both wires carry the frames bit by bit.
+// chip's transmit line is up, reaches the chip only through U2RXR, hears the
+// chip only through RPB9R, and both wires carry the frames bit by bit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,28 +38,29 @@ class SerialTerminalTest : public ::testing::Test {
   // The level of `pin` in the record at time t.
   bool level_at(const char* pin, Cycles t) const {
     bool level = false;
-    for (const sim::PinEvent& e : board.chip().record().pins)
-      if (e.pin == pin && e.t <= t) level = e.level;
+    for (const sim::PinEvent& e : log.pins)
+      if (log.name(e) == pin && e.t <= t) level = e.level;
     return level;
   }
 
   sim::Board board;
+  sim::RecordLog log{board.chip().record()};
   sim::HostBoard host;
   static constexpr Cycles kBit = 348;
 };
 
-TEST_F(SerialTerminalTest, WaitsForTheReceiverThenTypesBackToBack) {
+TEST_F(SerialTerminalTest, WaitsForTheLineFromTheChipThenTypesBackToBack) {
   board.terminal().type("hi");
   host.advance(sim::ms_to_cycles(1));
-  EXPECT_EQ(board.chip().record().uart_bytes.size(), 0u);
+  EXPECT_EQ(log.uart_bytes.size(), 0u);
   const Cycles opened = board.chip().clock().now();
   open();
   host.advance(sim::ms_to_cycles(1));
   EXPECT_EQ(drain_receive(), "hi");
-  const auto& bytes = board.chip().record().uart_bytes;
+  const auto& bytes = log.uart_bytes;
   ASSERT_EQ(bytes.size(), 2u);
   EXPECT_GE(bytes[0].t, opened);
-  EXPECT_LE(bytes[0].t, opened + sim::SerialTerminal::kWaitPoll + 10 * sim::HostBoard::kCyclesPerAccess);
+  EXPECT_LE(bytes[0].t, opened + board.terminal().wait_poll() + 10 * sim::HostBoard::kCyclesPerAccess);
   EXPECT_EQ(bytes[1].t - bytes[0].t, 10 * kBit);
   EXPECT_EQ(board.terminal().waiting(), 0u);
 }
@@ -68,7 +69,7 @@ TEST_F(SerialTerminalTest, BothWiresCarryTheFrames) {
   open();
   board.terminal().type("\x35");  // 0011 0101
   host.advance(20 * kBit);
-  const Cycles start = board.chip().record().uart_bytes.at(0).t;
+  const Cycles start = log.uart_bytes.at(0).t;
   unsigned received = 0;
   for (int i = 0; i < 8; ++i) received |= unsigned(level_at("RB8", start + kBit * (1 + i) + kBit / 2)) << i;
   EXPECT_EQ(received, 0x35u);
@@ -77,26 +78,36 @@ TEST_F(SerialTerminalTest, BothWiresCarryTheFrames) {
 
   U2TXREG = 0xA6;  // 1010 0110
   host.advance(20 * kBit);
-  const Cycles sent = board.chip().record().uart_bytes.at(1).t;
+  const Cycles sent = log.uart_bytes.at(1).t;
   unsigned transmitted = 0;
   for (int i = 0; i < 8; ++i) transmitted |= unsigned(level_at("RB9", sent + kBit * (1 + i) + kBit / 2)) << i;
   EXPECT_EQ(transmitted, 0xA6u);
   EXPECT_EQ(board.terminal().received(), "\xA6");
 }
 
+// U2RXR elsewhere: the typed byte reaches no receiver (noted). U2TX on no
+// pin: the terminal hears nothing, and with no line up it types nothing.
 TEST_F(SerialTerminalTest, ReachesTheChipOnlyThroughItsPins) {
-  open(/*u2rxr=RA1*/ 0, /*rpb9r=none*/ 0);
+  open(/*u2rxr=RA1*/ 0);
+  board.terminal().type("x");
+  host.advance(sim::ms_to_cycles(1));
+  EXPECT_EQ(drain_receive(), "");
+  bool noted = false;
+  for (const auto& n : log.notes) noted |= n.what.find("U2RX does not listen") != std::string::npos;
+  EXPECT_TRUE(noted);
+  EXPECT_EQ(board.terminal().waiting(), 0u);
+}
+
+TEST_F(SerialTerminalTest, HearsTheChipOnlyThroughItsPin) {
+  open(/*u2rxr=*/4, /*rpb9r=none*/ 0);
   board.terminal().type("x");
   U2TXREG = 'y';
   host.advance(sim::ms_to_cycles(1));
-  EXPECT_EQ(drain_receive(), "");
   EXPECT_EQ(board.terminal().received(), "");
-  bool noted = false;
-  for (const auto& n : board.chip().record().notes) noted |= n.source == "terminal";
-  EXPECT_TRUE(noted);
+  EXPECT_EQ(board.terminal().waiting(), 1u);  // the line from the chip never came up
   // UART2 did send: the byte just went nowhere the terminal listens.
-  ASSERT_EQ(board.chip().record().uart_bytes.size(), 1u);
-  EXPECT_EQ(board.chip().record().uart_bytes[0].direction, "tx");
+  ASSERT_EQ(log.uart_bytes.size(), 1u);
+  EXPECT_EQ(log.uart_bytes[0].direction, sim::UartDirection::Tx);
 }
 
 }  // namespace

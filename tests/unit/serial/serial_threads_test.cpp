@@ -53,8 +53,8 @@ class SerialThreads : public ::testing::Test {
       : host(board),
         send_window(PT_send_buffer, sizeof PT_send_buffer),
         scratch_window(&scratch, sizeof scratch) {
-    chip().attach(kSendBufferPhysical, sizeof PT_send_buffer, send_window);
-    chip().attach(kScratchPhysical, sizeof scratch, scratch_window);
+    chip().bus().attach(kSendBufferPhysical, sizeof PT_send_buffer, send_window);
+    chip().bus().attach(kScratchPhysical, sizeof scratch, scratch_window);
     std::memset(PT_term_buffer, 0x55, sizeof PT_term_buffer);
     std::memset(PT_send_buffer, 0, sizeof PT_send_buffer);
     num_char = -1;
@@ -115,12 +115,13 @@ class SerialThreads : public ::testing::Test {
 
   std::string sent_bytes() const {
     std::string out;
-    for (const sim::UartByte& b : board.chip().record().uart_bytes)
-      if (b.direction == "tx") out += char(b.value);
+    for (const sim::UartByte& b : log.uart_bytes)
+      if (b.direction == sim::UartDirection::Tx) out += char(b.value);
     return out;
   }
 
   sim::Board board;
+  sim::RecordLog log{board.chip().record()};
   sim::HostBoard host;
   HostMemoryWindow send_window;
   uint32_t scratch = 0xAAAAAAAA;
@@ -254,11 +255,11 @@ TEST_F(SerialThreads, SixtyThreeBytesGoOutBackToBackAtTheBaudRate) {
   std::memset(PT_send_buffer, 'q', 63);
   run(PutSerialBuffer);
   drain();
-  const auto& bytes = chip().record().uart_bytes;
+  const auto& bytes = log.uart_bytes;
   ASSERT_EQ(bytes.size(), 63u);
   // 115200 baud with BRGH and U2BRG = 86: 348 cycles a bit, ten bits a frame.
   for (size_t i = 1; i < bytes.size(); ++i) EXPECT_EQ(bytes[i].t - bytes[i - 1].t, Cycles(3480)) << i;
-  EXPECT_TRUE(chip().record().faults.empty());
+  EXPECT_TRUE(log.faults.empty());
 }
 
 // --- DMA-assisted output -------------------------------------------------
@@ -277,7 +278,7 @@ TEST_P(DmaOutput, FirstByteByHandTheRestByTheChannel) {
   EXPECT_EQ(terminal().received(), m);
   EXPECT_TRUE(DCH1INT & 0x08);
   EXPECT_FALSE(DCH1CON & 0x80) << "the channel switches itself off at block end";
-  EXPECT_TRUE(chip().record().faults.empty());
+  EXPECT_TRUE(log.faults.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, DmaOutput,
@@ -305,8 +306,8 @@ TEST_F(SerialThreads, DmaOutputWaitsForTheBlockAndThenForTheLastFrame) {
   ASSERT_EQ(run(PT_DMA_PutSerialBuffer).back(), PT_FINISHED);
   // The block completes at the next transmit event, when 'A' has finished;
   // the thread goes on only after the stop bit of 'A'.
-  ASSERT_EQ(chip().record().uart_bytes.size(), 1u);
-  EXPECT_GE(chip().clock().now(), chip().record().uart_bytes[0].t + Cycles(3480));
+  ASSERT_EQ(log.uart_bytes.size(), 1u);
+  EXPECT_GE(chip().clock().now(), log.uart_bytes[0].t + Cycles(3480));
   EXPECT_EQ(scratch & 0xFF, 0u) << "the terminator went to the scratch word";
   EXPECT_EQ(sent_bytes(), "A");
 }

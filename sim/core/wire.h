@@ -1,0 +1,84 @@
+// A wire: one named line between two models. The model that drives it sets
+// its level (and whether it drives it at all); the models at the other end
+// listen. Models that speak in whole frames rather than bits (an SPI master,
+// a UART) also send each frame along the line as a Word, with the time it
+// started, so that a listener need not rebuild it from edges.
+//
+// Wiring is done once, by whoever puts the models together (the chip for its
+// own peripherals and pins, the board for what sits outside the chip):
+// `a.connect(b)` makes b follow a from then on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace sim {
+
+// What a line shows: whether something drives it, and its level.
+struct Level {
+  bool driven = false;
+  bool high = false;
+  bool operator==(const Level&) const = default;
+};
+inline constexpr Level kReleased{false, false};
+inline constexpr Level driven_level(bool high) { return Level{true, high}; }
+
+// A frame that crossed a line: announced when it starts and again when its
+// last bit has gone (or when the sender gave it up half way).
+struct Word {
+  enum class Phase : uint8_t { Started, Done, Dropped };
+  Phase phase;
+  Cycles start;  // when its first bit went out
+  uint8_t bits;
+  uint32_t value;
+};
+
+class Wire {
+ public:
+  explicit Wire(std::string name = {}) : name_(std::move(name)) {}
+  Wire(const Wire&) = delete;
+  Wire& operator=(const Wire&) = delete;
+
+  // The name the line goes by in traces and messages ("RB1", "SDO1").
+  const std::string& name() const { return name_; }
+  void rename(std::string name) { name_ = std::move(name); }
+
+  Level level() const { return level_; }
+  bool high() const { return level_.high; }
+  bool driven() const { return level_.driven; }
+
+  // Called after every change of level, and with every word sent.
+  void on_change(std::function<void(Level)> listener) { level_listeners_.push_back(std::move(listener)); }
+  void on_word(std::function<void(const Word&)> listener) { word_listeners_.push_back(std::move(listener)); }
+
+  // The driving end.
+  void set(Level level) {
+    if (level == level_) return;
+    level_ = level;
+    for (auto& l : level_listeners_) l(level);
+  }
+  void send(const Word& w) {
+    for (auto& l : word_listeners_) l(w);
+  }
+
+  // `to` follows this line from now on: it takes its level at once, then
+  // every change and every word.
+  void connect(Wire& to) {
+    to.set(level_);
+    on_change([&to](Level l) { to.set(l); });
+    on_word([&to](const Word& w) { to.send(w); });
+  }
+
+ private:
+  std::string name_;
+  Level level_;
+  std::vector<std::function<void(Level)>> level_listeners_;
+  std::vector<std::function<void(const Word&)>> word_listeners_;
+};
+
+}  // namespace sim
