@@ -1,7 +1,10 @@
 // The PIC32MX250F128B special function registers that trundor uses, with
 // their data-sheet names and kseg1 addresses. This one table is the single
-// source of truth: the firmware's register names (platform/sfr.h) and the
-// simulated chip's address decoding (sim/chip) are both generated from it.
+// source of truth: the firmware's register names (platform/sfr.h) are
+// generated from it, and the simulated chip's decoding is checked against
+// it (tests/chip/registers_test.cpp reads every entry at its address and
+// looks for its aliases; the models' base addresses are checked at compile
+// time in sim/chip/pic32mx250.cpp).
 //
 //   SFR_ALIASED(name, address)  register with CLR (+4), SET (+8), INV (+0xC)
 //   SFR_PLAIN(name, address)    register without aliases (buffers, PPS)

@@ -78,12 +78,9 @@ std::optional<bool> Pic32mx250::drive_of(Level l) { return l.driven ? std::optio
 void Pic32mx250::route_output(Wire& line, OutputFunction f) {
   line.on_change([this, f](Level l) { ports_.set_function_output(f, drive_of(l)); });
   line.on_word([this, f, &line](const Word& w) {
-    bool reached = false;
-    for (Pin p : kAllPins) {
-      if (pps_.output_function(p) != f) continue;
-      reached = true;
-      ports_.pin(p).send(w);
-    }
+    uint32_t pins = pps_.pins_with(f);
+    const bool reached = pins != 0;
+    for (; pins != 0; pins &= pins - 1) ports_.pin(kAllPins[__builtin_ctz(pins)]).send(w);
     if (!reached && w.phase == Word::Phase::Done && !unrouted_noted_[static_cast<size_t>(f)]) {
       unrouted_noted_[static_cast<size_t>(f)] = true;
       record_.note(clock_.now(), line.name(), "frames go out but no pin is given " + line.name() + " (RPxnR)");

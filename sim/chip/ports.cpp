@@ -106,10 +106,7 @@ void Ports::set_peripheral_output(Pin p, std::optional<bool> level) {
 
 void Ports::set_function_output(OutputFunction f, std::optional<bool> level) {
   function_level_[static_cast<size_t>(f)] = level;
-  PinSet pins = 0;  // the pins whose RPxnR selects f
-  for (Pin p : kAllPins)
-    if (pps_.output_function(p) == f) pins |= just(p);
-  update(pins);
+  update(pps_.pins_with(f));
 }
 
 void Ports::clear_peripheral_outputs() {

@@ -81,7 +81,12 @@ bool Pps::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
 }
 
 void Pps::decode_outputs() {
-  for (Pin p : kAllPins) outputs_[static_cast<size_t>(p)] = decode(group_of(p), reg_at(0x100 + output_offset(p))->value);
+  pins_with_.fill(0);
+  for (Pin p : kAllPins) {
+    const OutputFunction f = decode(group_of(p), reg_at(0x100 + output_offset(p))->value);
+    outputs_[static_cast<size_t>(p)] = f;
+    pins_with_[static_cast<size_t>(f)] |= 1u << static_cast<size_t>(p);
+  }
 }
 
 std::optional<Pin> Pps::input_pin(InputFunction f) const {

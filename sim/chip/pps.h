@@ -41,6 +41,8 @@ class Pps : public RegisterBlock {
   // The function that the pin's RPxnR selects (None for 0 or a code that
   // the pin's group does not have).
   OutputFunction output_function(Pin pin) const { return outputs_[static_cast<size_t>(pin)]; }
+  // The pins whose RPxnR selects `f`, as a set: bit n for the pin kAllPins[n].
+  uint32_t pins_with(OutputFunction f) const { return pins_with_[static_cast<size_t>(f)]; }
   // The pin that an input function listens to, if its selection register
   // holds a code of a pin on this package.
   std::optional<Pin> input_pin(InputFunction f) const;
@@ -60,6 +62,7 @@ class Pps : public RegisterBlock {
 
   std::vector<std::function<void()>> output_listeners_;
   std::array<OutputFunction, 19> outputs_{};  // decoded RPxnR, kept for the ports' every update
+  std::array<uint32_t, 18> pins_with_{};      // by OutputFunction
 };
 
 }  // namespace sim

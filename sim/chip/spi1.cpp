@@ -15,7 +15,7 @@ constexpr uint32_t kCon2Writable = 0x9F8B;
 
 Spi1::Spi1(Clock& clock, Record& record) : clock_(clock), record_(record) {
   define("SPI1CON", 0x00, 0, kConWritable);
-  define("SPI1STAT", 0x10, 0, kSpirov);
+  define("SPI1STAT", 0x10, 0, kSpirov).clear_only = kSpirov;
   define("SPI1BUF", 0x20, 0, 0, false);
   define("SPI1BRG", 0x30, 0, kBrgWritable);
   define("SPI1CON2", 0x40, 0, kCon2Writable);
@@ -28,8 +28,6 @@ Spi1::Spi1(Clock& clock, Record& record) : clock_(clock), record_(record) {
 
   con_->on_write = [this](uint32_t before, uint32_t) { con_written(before); };
   stat_->on_read = [this] { return read_status(); };
-  // Software can only clear the overflow flag.
-  stat_->on_write = [this](uint32_t, uint32_t) { overflow_ = overflow_ && (stat_->value & kSpirov); stat_->value = overflow_ ? kSpirov : 0; };
   buf->on_read = [this] { return read_buffer(); };
   buf->on_write = [this](uint32_t, uint32_t requested) { write_buffer(requested); };
   brg_->on_write = [this](uint32_t before, uint32_t) {
@@ -49,7 +47,6 @@ void Spi1::reset() {
   abort();
   reset_registers();
   rx_full_ = false;
-  overflow_ = false;
   mode_fault_reported_ = false;
   sck_history_.clear();
   sck_history_.push_back({clock_.now(), sck_period()});
@@ -64,7 +61,7 @@ uint32_t Spi1::read_status() const {
   if (!shifting_) s |= kSrmt;
   if (rx_full_) s |= kSpirbf;
   if (!rx_full_) s |= kSpirbe;
-  if (overflow_) s |= kSpirov;
+  s |= stat_->value & kSpirov;
   return s;
 }
 
@@ -116,9 +113,8 @@ void Spi1::start_frame(uint32_t value) {
 void Spi1::frame_done() {
   end_event_ = 0;
   shifting_ = false;
-  if (rx_full_) overflow_ = true;
+  if (rx_full_) stat_->value |= kSpirov;
   rx_full_ = true;
-  stat_->value = overflow_ ? kSpirov : 0;
   sdo_.send(word(Word::Phase::Done));
 
   if (tx_full_) {

@@ -117,7 +117,6 @@ class Spi1 : public RegisterBlock {
   Word current_{};
   Clock::Handle end_event_ = 0;
   bool rx_full_ = false;
-  bool overflow_ = false;
   bool mode_fault_reported_ = false;
   std::vector<SckSetting> sck_history_;
 };

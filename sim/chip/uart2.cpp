@@ -15,7 +15,7 @@ constexpr uint32_t kStatusReset = 0x00000110;        // TRMT and RIDLE
 
 Uart2::Uart2(Clock& clock, Record& record, InterruptController& intc) : clock_(clock), record_(record), intc_(intc) {
   define("U2MODE", 0x00, 0, kModeWritable);
-  define("U2STA", 0x10, kStatusReset & kStatusWritable, kStatusWritable);
+  define("U2STA", 0x10, kStatusReset & kStatusWritable, kStatusWritable).clear_only = kOerr;
   define("U2TXREG", 0x20, 0, 0, false);
   define("U2RXREG", 0x30, 0, 0, false);
   define("U2BRG", 0x40, 0, 0xFFFF);
@@ -109,7 +109,6 @@ void Uart2::status_written(uint32_t before, uint32_t requested) {
   // OERR can only be cleared; clearing it empties the receive FIFO and lets
   // reception go on.
   if ((before & kOerr) && !(requested & kOerr)) rx_fifo_.clear();
-  if (!(before & kOerr)) sta_->value &= ~kOerr;
   const bool transmitter_was_on = enabled() && (before & kUtxen);
   if (transmitter_was_on && !transmitter_on()) {
     // Disabling the transmitter aborts what is pending, resets its buffer

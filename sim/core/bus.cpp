@@ -153,6 +153,7 @@ bool RegisterBlock::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes
     case Op::Set: target = before | value; break;
     case Op::Invert: target = before ^ value; break;
   }
+  target &= before | ~r->clear_only;
   uint32_t after = (before & ~r->writable) | (target & r->writable);
   r->value = after;
   if (r->on_write) r->on_write(before, target);

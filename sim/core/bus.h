@@ -79,9 +79,11 @@ class Bus {
   size_t last_ = 0;  // index of the window that served the last access
 };
 
-// A peripheral described as a table of registers: reset value, writable bits,
-// aliases, and hooks where a read or a write has an effect. Status bits that
-// follow from state are computed in on_read, never stored twice.
+// A peripheral described as a table of registers: reset value, the access
+// mode of its bits (read-only unless writable; clear-only: software may
+// clear them but not set them, as for an overflow flag the hardware sets),
+// aliases, and hooks where a read or a write has an effect. Status bits
+// that follow from state are computed in on_read, never stored twice.
 class RegisterBlock : public Peripheral {
  public:
   struct Reg {
@@ -89,6 +91,7 @@ class RegisterBlock : public Peripheral {
     uint32_t offset = 0;
     uint32_t reset = 0;
     uint32_t writable = 0xFFFFFFFF;
+    uint32_t clear_only = 0;  // writable bits that a store can clear but not set
     bool aliases = true;
     uint32_t value = 0;
     // Value a read returns (defaults to `value`); may have side effects.

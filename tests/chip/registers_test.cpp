@@ -1,3 +1,5 @@
+#include <set>
+#include <string>
 #include <vector>
 
 #include "chip_fixture.h"
@@ -37,12 +39,43 @@ TEST_F(Registers, StoresChangeOnlyTheBitsTheyName) {
       {"INTSTAT is read-only", a::INTSTAT, 0x0000, a::INTSTAT, 0x0714, 0x0000},
       {"ADC1BUF0 is read-only", a::ADC1BUF0, 0x0000, a::ADC1BUF0, 0x0123, 0x0000},
       {"BMXDRMSZ is read-only", a::BMXDRMSZ, 0x8000, a::BMXDRMSZ, 0x1234, 0x8000},
+      {"SPIROV is clear-only: idle SPI1 shows TBE, SRMT, RBE", a::SPI1STAT, 0x0000, a::SPI1STATSET, 0x0040, 0x00A8},
+      {"OERR is clear-only: U2STA shows TRMT, RIDLE", a::U2STA, 0x0000, a::U2STASET, 0x0002, 0x0110},
   };
   for (const AliasCase& c : cases) {
     write(c.reg, c.initial);
     write(c.store_to, c.value);
     EXPECT_EQ(read(c.reg), c.expected) << c.what;
   }
+}
+
+// Every register of the firmware's table is decoded by the chip at its
+// address, and the aliased ones take SET/CLR/INV stores; UART1, which the
+// peripheral library can address but the board does not use, is a gap.
+TEST_F(Registers, ChipDecodesEveryRegisterOfTheFirmwaresTable) {
+  struct Entry {
+    const char* name;
+    uint32_t address;
+    bool aliased;
+  };
+  static const Entry table[] = {
+#define SFR_PLAIN(name, addr) {#name, addr, false},
+#define SFR_ALIASED(name, addr) {#name, addr, true},
+#include "sfr_list.h"
+#undef SFR_PLAIN
+#undef SFR_ALIASED
+  };
+  const std::set<std::string> unmodelled = {"U1MODE"};
+  for (const Entry& e : table) {
+    const uint32_t physical = sfr::physical(e.address);
+    uint32_t v = 0;
+    const Access expected = unmodelled.count(e.name) ? Access::Gap : Access::Ok;
+    EXPECT_EQ(chip.bus().read(physical, 4, v), expected) << e.name;
+    if (!e.aliased || expected != Access::Ok) continue;
+    // A SET, CLR or INV of no bits changes nothing.
+    for (uint32_t alias : {4u, 8u, 12u}) EXPECT_EQ(chip.bus().write(physical + alias, 4, 0), Access::Ok) << e.name;
+  }
+  EXPECT_EQ(log.resets.size(), 0u);
 }
 
 TEST_F(Registers, RegistersWithoutAliasesHaveNothingAtPlusFourToC) {
