@@ -17,7 +17,7 @@
 // proportion.
 #pragma once
 
-#include "nop_delay.h"
+#include "cycle_delay.h"  // back end: platform/target or platform/host
 #include "p32mx250.h"
 #include "tft_master.h"
 
@@ -35,19 +35,19 @@ inline void tft_drawPixel(short x, short y, unsigned short color) {
   while (!(SPI1STAT & spitbe)) {
   }
   SPI1BUF = 0x2A;
-  nop_delay<15>();
+  cycle_delay<15>();
   Mode16();
   LATBSET = cs;
 
   LATBSET = dc;
   LATBCLR = cs;
   SPI1BUF = static_cast<unsigned short>(x);
-  nop_delay<40>();
+  cycle_delay<40>();
   LATBSET = cs;
 
   LATBCLR = cs;
   SPI1BUF = static_cast<unsigned short>(x + 1);
-  nop_delay<40>();
+  cycle_delay<40>();
   LATBSET = cs;
 
   // Page (row) address set.
@@ -55,19 +55,19 @@ inline void tft_drawPixel(short x, short y, unsigned short color) {
   LATBCLR = cs;
   Mode8();
   SPI1BUF = 0x2B;
-  nop_delay<23>();
+  cycle_delay<23>();
   Mode16();
   LATBSET = cs;
 
   LATBSET = dc;
   LATBCLR = cs;
   SPI1BUF = static_cast<unsigned short>(y);
-  nop_delay<40>();
+  cycle_delay<40>();
   LATBSET = cs;
 
   LATBCLR = cs;
   SPI1BUF = static_cast<unsigned short>(y + 1);
-  nop_delay<40>();
+  cycle_delay<40>();
   LATBSET = cs;
 
   // Memory write, then the one pixel word.
@@ -75,13 +75,13 @@ inline void tft_drawPixel(short x, short y, unsigned short color) {
   LATBCLR = cs;
   Mode8();
   SPI1BUF = 0x2C;
-  nop_delay<23>();
+  cycle_delay<23>();
   Mode16();
   LATBSET = cs;
 
   LATBSET = dc;
   LATBCLR = cs;
   SPI1BUF = color;
-  nop_delay<40>();
+  cycle_delay<40>();
   LATBSET = cs;
 }
