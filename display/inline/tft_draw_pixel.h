@@ -1,5 +1,8 @@
 // The single-pixel write, inline because outlines, lines, bitmaps and
-// unscaled text are made of it. Included by tft_master.h.
+// unscaled text are made of it. Included by tft_master.h through the include
+// path that the display library exports (this folder), so that a build that
+// links other drawing operations in place of the driver can bring its own
+// header of this name.
 //
 // On the wire it is exactly tft_setAddrWindow(x, y, x + 1, y + 1) followed by
 // tft_pushColor(color): eight frames, each in its own chip-select period. The
@@ -19,7 +22,7 @@
 
 #include "cycle_delay.h"  // back end: platform/target or platform/host
 #include "p32mx250.h"
-#include "tft_master.h"
+#include "display/tft_master.h"
 
 inline void tft_drawPixel(short x, short y, unsigned short color) {
   if (x < 0 || x >= _width || y < 0 || y >= _height) return;
