@@ -1,7 +1,7 @@
 // Display controller driver: SPI1 link and framing, the controller's start-up
 // script, the address window with pixels, runs and fills, the orientation and
 // the core-timer busy-waits. The single-pixel write is inline in
-// tft_draw_pixel.h.
+// inline/tft_draw_pixel.h.
 #include "tft_master.h"
 
 #include "p32mx250.h"

@@ -42,13 +42,9 @@ void tft_setRotation(unsigned char m);
 void delay_ms(unsigned int ms);
 void delay_us(unsigned int us);
 
-#ifdef TFT_DRAWING_FAKE
-// Graphics-library unit tests link a recording of the four drawing
-// operations in place of the driver; the pixel is then an ordinary call.
-void tft_drawPixel(short x, short y, unsigned short color);
-#else
-// The single-pixel hot path, framed inline with fixed delays in place of the
-// busy polls (see tft_draw_pixel.h for the timing argument).
-inline void tft_drawPixel(short x, short y, unsigned short color);
+// The single pixel. The driver's is the hot path, framed inline with fixed
+// delays in place of the busy polls (inline/tft_draw_pixel.h, with the timing
+// argument). The header comes through the include path: the graphics
+// library's unit tests, which link a recording of the four drawing operations
+// in place of the driver, bring one that makes the pixel an ordinary call.
 #include "tft_draw_pixel.h"
-#endif

@@ -1,6 +1,7 @@
 // A recording of the four drawing operations of the display driver, linked
-// in place of the driver (TFT_DRAWING_FAKE). Each call is kept in order, so a
-// test compares a whole sequence, or the set of pixels it would light.
+// in place of the driver (with tft_draw_pixel.h of this folder in place of
+// its inline pixel). Each call is kept in order, so a test compares a whole
+// sequence, or the set of pixels it would light.
 #pragma once
 
 #include <ostream>

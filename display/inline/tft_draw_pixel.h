@@ -1,5 +1,8 @@
 // The single-pixel write, inline because outlines, lines, bitmaps and
-// unscaled text are made of it. Included by tft_master.h.
+// unscaled text are made of it. Included by tft_master.h through the include
+// path that the display library exports (this folder), so that a build that
+// links other drawing operations in place of the driver can bring its own
+// header of this name.
 //
 // On the wire it is exactly tft_setAddrWindow(x, y, x + 1, y + 1) followed by
 // tft_pushColor(color): eight frames, each in its own chip-select period. The
@@ -17,9 +20,9 @@
 // proportion.
 #pragma once
 
-#include "nop_delay.h"
+#include "cycle_delay.h"  // back end: platform/target or platform/host
 #include "p32mx250.h"
-#include "tft_master.h"
+#include "display/tft_master.h"
 
 inline void tft_drawPixel(short x, short y, unsigned short color) {
   if (x < 0 || x >= _width || y < 0 || y >= _height) return;
@@ -35,19 +38,19 @@ inline void tft_drawPixel(short x, short y, unsigned short color) {
   while (!(SPI1STAT & spitbe)) {
   }
   SPI1BUF = 0x2A;
-  nop_delay<15>();
+  cycle_delay<15>();
   Mode16();
   LATBSET = cs;
 
   LATBSET = dc;
   LATBCLR = cs;
   SPI1BUF = static_cast<unsigned short>(x);
-  nop_delay<40>();
+  cycle_delay<40>();
   LATBSET = cs;
 
   LATBCLR = cs;
   SPI1BUF = static_cast<unsigned short>(x + 1);
-  nop_delay<40>();
+  cycle_delay<40>();
   LATBSET = cs;
 
   // Page (row) address set.
@@ -55,19 +58,19 @@ inline void tft_drawPixel(short x, short y, unsigned short color) {
   LATBCLR = cs;
   Mode8();
   SPI1BUF = 0x2B;
-  nop_delay<23>();
+  cycle_delay<23>();
   Mode16();
   LATBSET = cs;
 
   LATBSET = dc;
   LATBCLR = cs;
   SPI1BUF = static_cast<unsigned short>(y);
-  nop_delay<40>();
+  cycle_delay<40>();
   LATBSET = cs;
 
   LATBCLR = cs;
   SPI1BUF = static_cast<unsigned short>(y + 1);
-  nop_delay<40>();
+  cycle_delay<40>();
   LATBSET = cs;
 
   // Memory write, then the one pixel word.
@@ -75,13 +78,13 @@ inline void tft_drawPixel(short x, short y, unsigned short color) {
   LATBCLR = cs;
   Mode8();
   SPI1BUF = 0x2C;
-  nop_delay<23>();
+  cycle_delay<23>();
   Mode16();
   LATBSET = cs;
 
   LATBSET = dc;
   LATBCLR = cs;
   SPI1BUF = color;
-  nop_delay<40>();
+  cycle_delay<40>();
   LATBSET = cs;
 }
