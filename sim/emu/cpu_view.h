@@ -43,7 +43,8 @@ class CpuView {
   const Cycles& now_;
   const Cycles& next_event_;
   const Cycles& stop_at_;
-  // The slots of registers() point into its buffer once and for all.
+  // registers()'s slots point into its buffer once and for all: building
+  // them at each call cost more than the read (docs/emulator.md).
   mutable Registers read_{};
   std::array<void*, std::tuple_size_v<Registers>> slots_{};
 };

@@ -18,11 +18,10 @@ using memory::to_physical;
 
 namespace {
 
-// RAM is reached through callbacks rather than mapped as memory, as
-// Unicorn is slow to store to mapped memory (docs/emulator.md). So code
-// cannot run from RAM, as on the chip before the bus matrix is given a
-// program partition of RAM: a fetch there is an instruction bus error.
-// (Stores: Emulator::ram_write_hook.)
+// RAM is served through callbacks, since Unicorn stores to mapped memory
+// slowly (docs/emulator.md). So code cannot run from RAM: a fetch there is
+// an instruction bus error, as on the chip without a program partition of
+// RAM. (Stores: Emulator::ram_write_hook.)
 uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
   uint32_t v = 0;
   std::memcpy(&v, static_cast<const uint8_t*>(ram) + offset, size);  // both little-endian
@@ -137,11 +136,9 @@ void Emulator::load(const std::string& path) {
 // The instructions the emulator must see before they run: every CP0
 // operation (and the one after an mfc0/di/ei, where the value read is put
 // into its register), break, syscall and the conditional traps. Hooks
-// cover only these addresses, in both the kseg0 and the kseg1 view. Each
-// instruction that has a hook makes Unicorn walk the list of every code
-// hook, so a view's hooks are added only when code there first runs (most
-// images never run the kseg0 view of boot flash or the kseg1 view of
-// program flash).
+// cover only these addresses, in both the kseg0 and the kseg1 view, and a
+// view's hooks are added only when code there first runs: every hooked
+// instruction costs a walk over all the hooks (docs/emulator.md).
 void Emulator::install_code_hooks(const ElfImage& image) {
   std::set<uint32_t> addresses;
   for (const auto& range : image.code) {
