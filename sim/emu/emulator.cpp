@@ -264,7 +264,7 @@ void Emulator::catch_up_clock(Cycles t) {
 // Hooks
 
 // A store to RAM; one that leaves the bytes as they were does not count
-// as a change for the idle-loop watch.
+// as a change for the loop skipper.
 void Emulator::ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   auto* emu = static_cast<Emulator*>(self);
   const uint32_t v = static_cast<uint32_t>(value);
@@ -475,7 +475,7 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
 // that makes it, then the bus does the rest. A steady read (see
 // Peripheral::read_is_steady()) changes nothing in the chip: it returns
 // what it returned last time round until an event falls due (which
-// catch_up_clock() tells the idle-loop watch) or the CPU writes an SFR
+// catch_up_clock() tells the loop skipper) or the CPU writes an SFR
 // (which disturbs it), and it cannot change the interrupt request.
 uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value) {
   const int found = finder_.find(physical, size, store, value);
