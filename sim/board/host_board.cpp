@@ -6,12 +6,10 @@
 
 namespace sim {
 
-namespace {
-constexpr unsigned kCount = 9, kCompare = 11, kStatus = 12;
-constexpr uint32_t kIe = 1u << 0, kExl = 1u << 1, kErl = 1u << 2;
-}  // namespace
-
-HostBoard::HostBoard(Board& board) : board_(board), previous_(host_link::attached()) { host_link::attach(this); }
+HostBoard::HostBoard(Board& board)
+    : board_(board), previous_(host_link::attached()), cp0_(board.chip().core_timer()) {
+  host_link::attach(this);
+}
 
 HostBoard::~HostBoard() { host_link::attach(previous_); }
 
@@ -39,38 +37,21 @@ void HostBoard::store(uint32_t physical, uint32_t value) {
 }
 
 uint32_t HostBoard::cp0_read(unsigned reg, unsigned sel) {
-  uint32_t value;
-  if (reg == kCount && sel == 0)
-    value = chip().core_timer().count();
-  else if (reg == kCompare && sel == 0)
-    value = chip().core_timer().compare();
-  else if (reg == kStatus && sel == 0)
-    value = status_;
-  else
-    value = cp0_[{reg, sel}];
+  const uint32_t value = cp0_.read(reg, sel).value_or(0);
   after_access();
   return value;
 }
 
 void HostBoard::cp0_write(unsigned reg, unsigned sel, uint32_t value) {
-  if (reg == kCount && sel == 0)
-    chip().core_timer().set_count(value);
-  else if (reg == kCompare && sel == 0)
-    chip().core_timer().set_compare(value);
-  else if (reg == kStatus && sel == 0)
-    status_ = value;
-  else
-    cp0_[{reg, sel}] = value;
+  cp0_.write(reg, sel, value);
   after_access();
 }
 
 void HostBoard::advance(Cycles cycles) { chip().clock().advance_to(chip().clock().now() + cycles); }
 
 std::optional<InterruptRequest> HostBoard::pending_interrupt() const {
-  if (!(status_ & kIe) || (status_ & (kExl | kErl))) return std::nullopt;
   std::optional<InterruptRequest> r = board_.chip().interrupt_request();
-  const int ipl = (status_ >> 10) & 0x3F;
-  if (r && r->priority > ipl) return r;
+  if (r && cp0_.accepts_interrupt(r->priority)) return r;
   return std::nullopt;
 }
 

@@ -8,9 +8,10 @@
 // A test moves time on with advance() and, since nothing interrupts host
 // code, asks pending_interrupt() and calls the handler itself.
 //
-// CP0: Count and Compare are the chip's core timer (Count = cycles / 2);
-// Status, Cause, EPC, EBase, IntCtl and the rest are plain variables. Status
-// starts as the start-up runtime leaves it: 0 (interrupts off, IPL 0).
+// CP0 is the emulator's model (emu/cp0.h): Count and Compare are the chip's
+// core timer (Count = cycles / 2), and a register it does not model reads 0
+// and ignores writes. Status starts as the start-up runtime leaves it, not
+// in its reset state: 0 (interrupts off, IPL 0).
 //
 // A gap is recorded by the bus; a bus error is recorded here as a fault and
 // reads as 0. A software reset performed by the firmware resets the chip and
@@ -18,11 +19,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <utility>
 
 #include "board/board.h"
+#include "emu/cp0.h"
 #include "host_link.h"
 
 namespace sim {
@@ -55,7 +55,7 @@ class HostBoard : public host_link::Target {
   // The request the CPU would take now: the chip's request when Status has
   // IE = 1, EXL = 0, ERL = 0 and its priority is above Status.IPL.
   std::optional<InterruptRequest> pending_interrupt() const;
-  uint32_t status() const { return status_; }
+  uint32_t status() const { return cp0_.status(); }
   int software_resets() const { return software_resets_; }
 
  private:
@@ -63,8 +63,7 @@ class HostBoard : public host_link::Target {
 
   Board& board_;
   host_link::Target* previous_;
-  uint32_t status_ = 0;
-  std::map<std::pair<unsigned, unsigned>, uint32_t> cp0_;
+  Cp0 cp0_;
   int software_resets_ = 0;
   Cycles limit_ = UINT64_MAX;
 };

@@ -47,7 +47,6 @@ class Cp0 {
   uint32_t status() const { return status_; }
   void set_status(uint32_t v) { status_ = v; }
   uint32_t cause() const;
-  uint32_t epc() const { return epc_; }
   uint32_t ebase() const { return ebase_; }
   unsigned vector_spacing() const { return ((intctl_ >> 5) & 0x1F) * 32; }
   unsigned ipl() const { return (status_ >> cp0::kStatusIplShift) & 0x3F; }

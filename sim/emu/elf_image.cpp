@@ -104,7 +104,6 @@ ElfImage ElfImage::read(const std::string& path) {
       eh.e_type != ET_EXEC)
     file.fail("not a MIPS32 little-endian executable");
   ElfImage image;
-  image.entry = static_cast<uint32_t>(eh.e_entry);
   read_segments(file, image);
   read_sections(file, image);
   return image;

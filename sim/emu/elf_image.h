@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,7 +34,6 @@ struct ElfImage {
   std::vector<Segment> segments;
   std::map<std::string, uint32_t> symbols;
   std::vector<Range> code;  // executable sections
-  uint32_t entry = 0;
 
   // Throws ImageError with one clear message.
   static ElfImage read(const std::string& path);

@@ -1,11 +1,9 @@
 #include "emu/emulator.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <stdexcept>
-#include <utility>
 
 #include "core/format.h"
 #include "emu/mips_instruction.h"
@@ -20,40 +18,15 @@ using memory::to_physical;
 
 namespace {
 
-// RAM is filled with this at power-on, so that the stack's depth can be
-// read back afterwards.
-constexpr uint8_t kRamPattern = 0xA5;
-
-// Unicorn maps whole 4 KB pages.
-constexpr uint32_t kPage = 0x1000;
-constexpr uint32_t whole_pages(uint32_t size) { return (size + kPage - 1) & ~(kPage - 1); }
-
-// RAM is reached through callbacks rather than mapped as memory: Unicorn
-// 2.0.1 sends every store to mapped memory through its check for
-// self-modifying code, and the firmware stores often. (Measured with a
-// store loop: about 200 ns a store to mapped memory, 55 ns through a
-// callback; a load costs about 50 ns through a callback and next to
-// nothing from mapped memory, but a read-only mapping with a hook for
-// the stores is slower still, as Unicorn then stores through its slow
-// path after the hook.) It also means that code cannot run from RAM, as on
-// the chip before the bus matrix is given a program partition of RAM: a
-// fetch there is an instruction bus error. (Stores: Emulator::ram_write_hook.)
+// RAM is served through callbacks, since Unicorn stores to mapped memory
+// slowly (docs/emulator.md). So code cannot run from RAM: a fetch there is
+// an instruction bus error, as on the chip without a program partition of
+// RAM. (Stores: Emulator::ram_write_hook.)
 uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
   uint32_t v = 0;
   std::memcpy(&v, static_cast<const uint8_t*>(ram) + offset, size);  // both little-endian
   return v;
 }
-
-// a / b for the spans and periods of loops: a 64-bit division is slow, and
-// they almost always fit in 32 bits.
-Cycles quotient(Cycles a, Cycles b) {
-  if (a <= UINT32_MAX && b <= UINT32_MAX) return static_cast<uint32_t>(a) / static_cast<uint32_t>(b);
-  return a / b;
-}
-
-// The idle-loop watch: a head whose state keeps changing (a busy loop) is
-// given up for up to this many blocks before the next is chosen.
-constexpr unsigned kLoopMaxBackoff = 1024;
 
 // Code hooks are added by views of 4 MB (see install_code_hooks()).
 constexpr unsigned kViewShift = 22;
@@ -62,7 +35,7 @@ constexpr unsigned kViewShift = 22;
 // run_until() stops before a block by sending the CPU here: the fetch
 // fails, Unicorn returns, and the block runs on the next call. (Asking
 // Unicorn to stop instead lets the block run with its code hooks skipped.)
-constexpr uint32_t kStopAddress = 0xBFC00000 + whole_pages(kBootFlash.size);
+constexpr uint32_t kStopAddress = 0xBFC00000 + Memories::whole_pages(kBootFlash.size);
 
 
 // QEMU's numbers for the MIPS exceptions that reach the interrupt hook.
@@ -84,16 +57,11 @@ std::optional<Exc> exception_of(uint32_t number) {
 }  // namespace
 
 Emulator::Emulator(Pic32mx250& chip, IdleLoops idle_loops)
-    : chip_(chip),
-      cp0_(chip.core_timer()),
-      ram_(kRam.size, kRamPattern),
-      flash_(kProgramFlash.size, 0xFF),
-      boot_(whole_pages(kBootFlash.size), 0xFF),
-      skip_idle_loops_(idle_loops == IdleLoops::Skip) {
+    : chip_(chip), cp0_(chip.core_timer()), skipper_(cpu_, finder_, idle_loops == IdleLoops::Skip) {
   // The DMA reaches the same bytes over the chip's bus.
-  chip_.ram().back(ram_.data());
-  chip_.flash().back(flash_.data());
-  chip_.boot_flash().back(boot_.data());
+  chip_.ram().back(memories_.ram().data());
+  chip_.flash().back(memories_.flash().data());
+  chip_.boot_flash().back(memories_.boot().data());
 }
 
 Emulator::~Emulator() {
@@ -118,11 +86,13 @@ void Emulator::open_engine() {
   check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_), "open");
   // The M14K is the MIPS32r2 core closest to the M4K (fixed mapping, no TLB).
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_M14K), "cpu model");
-  check(uc_mmio_map(uc_, kRam.physical, ram_.size(), ram_read_hook, ram_.data(), ram_write_hook, this),
-        "map RAM");
-  check(uc_mem_map_ptr(uc_, kProgramFlash.physical, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
+  std::vector<uint8_t>& ram = memories_.ram();
+  std::vector<uint8_t>& flash = memories_.flash();
+  std::vector<uint8_t>& boot = memories_.boot();
+  check(uc_mmio_map(uc_, kRam.physical, ram.size(), ram_read_hook, ram.data(), ram_write_hook, this), "map RAM");
+  check(uc_mem_map_ptr(uc_, kProgramFlash.physical, flash.size(), UC_PROT_READ | UC_PROT_EXEC, flash.data()),
         "map flash");
-  check(uc_mem_map_ptr(uc_, kBootFlash.physical, boot_.size(), UC_PROT_READ | UC_PROT_EXEC, boot_.data()),
+  check(uc_mem_map_ptr(uc_, kBootFlash.physical, boot.size(), UC_PROT_READ | UC_PROT_EXEC, boot.data()),
         "map boot flash");
   windows_.clear();
   // The SFR sectors, rounded to whole pages. Anything else in the SFR
@@ -131,7 +101,7 @@ void Emulator::open_engine() {
   windows_.reserve(std::size(memory::kSfrSectors));
   for (const memory::Region& s : memory::kSfrSectors) {
     windows_.push_back({this, s.physical});
-    check(uc_mmio_map(uc_, s.physical, whole_pages(s.size), mmio_read_hook, &windows_.back(), mmio_write_hook,
+    check(uc_mmio_map(uc_, s.physical, Memories::whole_pages(s.size), mmio_read_hook, &windows_.back(), mmio_write_hook,
                       &windows_.back()),
           "map SFRs");
   }
@@ -145,20 +115,18 @@ void Emulator::open_engine() {
 
 void Emulator::load(const std::string& path) {
   const ElfImage image = ElfImage::read(path);
-  std::fill(ram_.begin(), ram_.end(), kRamPattern);
-  std::fill(flash_.begin(), flash_.end(), 0xFF);
-  std::fill(boot_.begin(), boot_.end(), 0xFF);
-  for (const auto& s : image.segments) std::memcpy(host_memory(s.physical, s.bytes.size()), s.bytes.data(), s.bytes.size());
+  memories_.clear();
+  for (const auto& s : image.segments)
+    std::memcpy(memories_.at(s.physical, s.bytes.size()), s.bytes.data(), s.bytes.size());
   symbols_ = image.symbols;
-  decoded_.clear();  // decoded from the image before
-  recent_blocks_.fill({});
+  finder_.clear();  // decoded from the image before
 
   open_engine();
   install_code_hooks(image);
   cycles_ = start_cycles_ = chip_.clock().now();
   idle_cycles_ = 0;
   interrupts_ = exceptions_ = 0;
-  skipped_cycles_ = 0;
+  skipper_.reset_skipped();
   halt_reason_.clear();
   reset_cpu();
   if (uc_context_alloc(uc_, &clean_context_) != UC_ERR_OK || uc_context_save(uc_, clean_context_) != UC_ERR_OK)
@@ -168,11 +136,9 @@ void Emulator::load(const std::string& path) {
 // The instructions the emulator must see before they run: every CP0
 // operation (and the one after an mfc0/di/ei, where the value read is put
 // into its register), break, syscall and the conditional traps. Hooks
-// cover only these addresses, in both the kseg0 and the kseg1 view. Each
-// instruction that has a hook makes Unicorn walk the list of every code
-// hook, so a view's hooks are added only when code there first runs (most
-// images never run the kseg0 view of boot flash or the kseg1 view of
-// program flash).
+// cover only these addresses, in both the kseg0 and the kseg1 view, and a
+// view's hooks are added only when code there first runs: every hooked
+// instruction costs a walk over all the hooks (docs/emulator.md).
 void Emulator::install_code_hooks(const ElfImage& image) {
   std::set<uint32_t> addresses;
   for (const auto& range : image.code) {
@@ -298,11 +264,11 @@ void Emulator::catch_up_clock(Cycles t) {
 // Hooks
 
 // A store to RAM; one that leaves the bytes as they were does not count
-// as a change for the idle-loop watch.
+// as a change for the loop skipper.
 void Emulator::ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   auto* emu = static_cast<Emulator*>(self);
   const uint32_t v = static_cast<uint32_t>(value);
-  uint8_t* p = emu->ram_.data() + offset;
+  uint8_t* p = emu->memories_.ram().data() + offset;
   if (std::memcmp(p, &v, size) == 0) return;
   std::memcpy(p, &v, size);
   emu->disturb();
@@ -345,15 +311,20 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   // A block that has just run as the block before or as its end: after
   // counting on its iterations, the checks again at the new time.
   const unsigned length = std::max(1u, size / 4);
-  const bool repeated = previous_block_end_ == address + 4 * length && address >= block_address_ &&
-                        skip_repeating_loop(address, length);
-  if (repeated && diverted_at(address)) return;
-  if (!repeated) watch_for_idle_loop(address);
+  Cycles repeats = 0;
+  if (previous_block_end_ == address + 4 * length && address >= block_address_)
+    repeats = skipper_.skip_repeats(address, length, block_cycles_ + (address - block_address_) / 4,
+                                    interrupt_check_);
+  if (repeats != 0) {
+    cycles_ += repeats;
+    if (diverted_at(address)) return;
+  } else {
+    cycles_ += skipper_.watch(address, previous_block_end_, interrupt_check_);
+  }
   block_address_ = address;
   block_cycles_ = cycles_;
   block_length_ = length;
-  access_from_ = 0;
-  current_code_ = nullptr;
+  finder_.enter_block(address, length);
   previous_block_end_ = address + block_length_ * 4;
   cycles_ += block_length_;
 }
@@ -398,7 +369,7 @@ void Emulator::on_code(uint32_t address) {
         // (A block may start in a delay slot: a branch just before it
         // counts as one.)
         if (slot || mips::has_delay_slot(fetch(address - 4)) || mips::rt(w) == 0) disturb();
-        else watch_count_read(address, mips::rt(w), *v);
+        else skipper_.count_read(address, mips::rt(w), *v);
       }
       return;
     }
@@ -490,7 +461,7 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
     return false;
   }
   const bool store = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
-  const int found = find_access(to_physical(address), size, store, value);
+  const int found = finder_.find(to_physical(address), size, store, value);
   const unsigned index = found < 0 ? 0 : static_cast<unsigned>(found);
   const uint32_t pc = block_address_ + 4 * index;
   cycles_ = block_cycles_ + index + 1;
@@ -504,11 +475,11 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
 // that makes it, then the bus does the rest. A steady read (see
 // Peripheral::read_is_steady()) changes nothing in the chip: it returns
 // what it returned last time round until an event falls due (which
-// catch_up_clock() tells the idle-loop watch) or the CPU writes an SFR
+// catch_up_clock() tells the loop skipper) or the CPU writes an SFR
 // (which disturbs it), and it cannot change the interrupt request.
 uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value) {
-  const int found = find_access(physical, size, store, value);
-  const unsigned index = found < 0 ? access_from_ : static_cast<unsigned>(found);
+  const int found = finder_.find(physical, size, store, value);
+  const unsigned index = found < 0 ? finder_.next_index() : static_cast<unsigned>(found);
   catch_up_clock(block_cycles_ + index);
   uint32_t read_value = 0;
   if (!store && chip_.bus().read_if_steady(physical, size, read_value)) return read_value;
@@ -605,160 +576,8 @@ uint32_t Emulator::exception(Exc code, uint32_t pc, const std::string& detail, s
   return vector;
 }
 
-// Called before each block the CPU runs, with nothing pending. The head is
-// a block address; at each undisturbed visit after the first the state is
-// compared with the one of the visit before. The same state twice means
-// the iteration in between did nothing but take `period` cycles, and it
-// does just that again until an event of the chip falls due (or run_until()
-// is to stop): every block start of an iteration that ends at or before
-// that time lies before it. So whole iterations are counted on, and the
-// CPU stays at the head with the state it had, before the time limit.
-void Emulator::look_at_loop_head(uint32_t address) {
-  if (!skip_idle_loops_) return;
-  if (address != loop_head_) {
-    if (loop_wait_ > 0) {
-      --loop_wait_;
-      return;
-    }
-    loop_head_ = address;
-    loop_blocks_ = loop_visits_ = 0;
-    count_headroom_.reset();
-    return;
-  }
-  loop_blocks_ = 0;
-  const std::optional<uint32_t> count_headroom = std::exchange(count_headroom_, std::nullopt);
-  // A block in a delay slot has a branch pending that no register shows.
-  if (previous_block_end_ != 0 && mips::has_delay_slot(fetch(previous_block_end_ - 4))) {
-    loop_head_ = 0;
-    return;
-  }
-  const LoopState& state = read_loop_state();
-  if (loop_visits_++ == 0 || state != loop_state_) {
-    if (loop_visits_ > 1) {  // a loop that computes: look again later, less often
-      loop_head_ = 0;
-      loop_wait_ = loop_backoff_;
-      loop_backoff_ = std::min(2 * loop_backoff_, kLoopMaxBackoff);
-      return;
-    }
-    loop_state_ = state;
-    loop_head_cycles_ = cycles_;
-    return;
-  }
-  const Cycles period = cycles_ - loop_head_cycles_;
-  const Cycles limit = std::min(next_event_, stop_at_);
-  loop_head_cycles_ = cycles_;
-  loop_backoff_ = 1;
-  // A check for interrupts still owed (the head followed a delay slot)
-  // is left to the next block.
-  if (interrupt_check_ || period == 0 || limit <= cycles_ + period) return;
-  Cycles iterations = quotient(limit - 1 - cycles_, period);
-  // Count goes up by at most ceil(d / 2) in d cycles.
-  if (count_headroom) iterations = std::min<Cycles>(iterations, 2 * Cycles{*count_headroom} / period);
-  const Cycles skipped = iterations * period;
-  cycles_ += skipped;
-  skipped_cycles_ += skipped;
-  loop_head_cycles_ = cycles_;
-}
-
-// Called at the start of a block that has just run, on its own or as the
-// end of the block before (a block that starts with a store and then
-// polls: the branch back enters the poll as a block of its own). If its
-// code repeats itself (see repeating_loop.h) and nothing was disturbed
-// while it ran (its SFR reads were steady, no event fell due, no interrupt
-// is to be looked at), every further iteration does the same as long as
-// its loads come before the chip's next event: those iterations are
-// counted on, from here, as long as every block start counted on lies
-// before the time run_until() stops at. The block then runs at the new
-// time, after the block-start checks there.
-bool Emulator::skip_repeating_loop(uint32_t address, unsigned length) {
-  const Cycles ran_from = block_cycles_ + (address - block_address_) / 4;
-  if (!skip_idle_loops_ || last_disturbance_ >= ran_from || interrupt_check_) return false;
-  const auto& loop = code_of(address, length).loop;
-  if (!loop) return false;
-  const Cycles period = length;
-  if (cycles_ + loop->last_load >= next_event_ || cycles_ >= stop_at_) return false;
-  // Iterations whose loads come before the event and whose starts come
-  // before the stop.
-  const Cycles span = std::min(next_event_ - 1 - loop->last_load, stop_at_ - 1) - cycles_;
-  const Cycles skipped = (quotient(span, period) + 1) * period;
-  cycles_ += skipped;
-  skipped_cycles_ += skipped;
-  disturb();  // the idle-loop watch's period no longer holds
-  return true;
-}
-
-// A read of Count into `reg` by the mfc0 at `address` (not in a delay
-// slot), while the idle-loop watch has a head. The instructions that run
-// next are followed from the image: up to the first that uses the value
-// there may be only jr (with a nop in its slot) and nops, and that one must
-// be an sltu or sltiu that compares the value with a register or constant
-// and overwrites it with the result. The value then decides that one bit
-// and nothing else, and the bit stays as it is while Count rises no higher
-// than the headroom kept here (Count never wraps within it).
-void Emulator::watch_count_read(uint32_t address, unsigned reg, uint32_t value) {
-  if (loop_head_ == 0) return;
-  if (count_headroom_) {  // a second read in one iteration
-    disturb();
-    return;
-  }
-  uint32_t pc = address + 4;
-  for (int step = 0; step < 8; ++step) {
-    const uint32_t w = fetch(pc);
-    if (w == 0) {  // nop
-      pc += 4;
-      continue;
-    }
-    const bool special = mips::opcode(w) == mips::kSpecial;
-    if (special && mips::funct(w) == 0x08 && (w & 0x001FFFC0) == 0 && mips::rs(w) != reg && fetch(pc + 4) == 0) {
-      pc = this->reg(mips::rs(w));  // jr rs, nop
-      continue;
-    }
-    uint32_t other;
-    bool value_first;  // the comparison is value < other (else other < value)
-    if (special && mips::funct(w) == 0x2B && (w & 0x7C0) == 0 && mips::rd(w) == reg &&
-        (mips::rs(w) == reg) != (mips::rt(w) == reg)) {  // sltu
-      value_first = mips::rs(w) == reg;
-      other = this->reg(value_first ? mips::rt(w) : mips::rs(w));
-    } else if (mips::opcode(w) == 0x0B && mips::rs(w) == reg && mips::rt(w) == reg) {  // sltiu
-      value_first = true;
-      other = static_cast<uint32_t>(mips::simm16(w));
-    } else {
-      break;
-    }
-    // The highest Count for which the comparison comes out as now.
-    const bool less = value_first ? value < other : other < value;
-    const uint32_t highest = value_first ? (less ? other - 1 : 0xFFFFFFFFu) : (less ? 0xFFFFFFFFu : other);
-    count_headroom_ = highest - value;
-    return;
-  }
-  disturb();
-}
-
-// Into a buffer whose slot addresses are set up once: the state is read at
-// every visit of the head, and building them each time cost more than the
-// read itself.
-const Emulator::LoopState& Emulator::read_loop_state() {
-  static const auto ids = [] {
-    std::array<int, std::tuple_size_v<LoopState>> r{};
-    for (int i = 0; i < 31; ++i) r[i] = UC_MIPS_REG_1 + i;
-    r[31] = UC_MIPS_REG_HI;
-    r[32] = UC_MIPS_REG_LO;
-    return r;
-  }();
-  if (loop_read_slots_[0] == nullptr)
-    for (size_t i = 0; i < loop_read_slots_.size(); ++i) loop_read_slots_[i] = &loop_read_[i];
-  uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), loop_read_slots_.data(), static_cast<int>(ids.size()));
-  return loop_read_;
-}
-
 // ---------------------------------------------------------------------------
 // Helpers
-
-uint32_t Emulator::reg(unsigned r) const {
-  uint32_t v = 0;
-  if (r != 0) uc_reg_read(uc_, UC_MIPS_REG_0 + static_cast<int>(r), &v);
-  return v;
-}
 
 void Emulator::set_reg(unsigned r, uint32_t v) {
   if (r != 0) uc_reg_write(uc_, UC_MIPS_REG_0 + static_cast<int>(r), &v);
@@ -767,14 +586,6 @@ void Emulator::set_reg(unsigned r, uint32_t v) {
 void Emulator::push_status() {
   uint32_t v = cp0_.status();
   uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &v);
-}
-
-uint32_t Emulator::fetch(uint32_t virtual_address) const {
-  const uint8_t* p = host_memory(to_physical(virtual_address & ~3u), 4);
-  if (p == nullptr) return 0;
-  uint32_t w;
-  std::memcpy(&w, p, 4);  // the host is little-endian like the chip
-  return w;
 }
 
 // True when `pc` sits in the delay slot of the instruction before it in the
@@ -791,81 +602,6 @@ bool Emulator::annulled(uint32_t pc) const {
   return mips::is_branch_likely(branch) && !mips::likely_taken(branch, reg(mips::rs(branch)), reg(mips::rt(branch)));
 }
 
-// Which instruction of the current block made an access. Without a code
-// hook Unicorn reports only the block's start, but its registers are up to
-// date at every access, so the first load or store from where the last
-// access was found on whose address (and, for a store, value) matches is
-// the one; when only one load or store of the right kind is left, it is
-// that one. Addresses and values that the block's own code fixes are
-// taken from its decoding instead of the registers (reading a register
-// from Unicorn costs about as much as the rest of the search). Returns its
-// index in the block, or -1. (Not an optional: GCC builds that return
-// value through memory, a stall that cost a third of the search.)
-int Emulator::find_access(uint32_t physical, unsigned size, bool store, uint32_t value) {
-  const auto& accesses = block_code().accesses;
-  auto could_be = [&](const mips::BlockAccess& b) {
-    return b.index >= access_from_ && b.access.store == store && (b.access.width == 0 || b.access.width == size);
-  };
-  auto found = [this](const mips::BlockAccess& b) {
-    access_from_ = b.index + 1;
-    return static_cast<int>(b.index);
-  };
-  // Most often only one instruction left in the block could have made it.
-  const mips::BlockAccess* only = nullptr;
-  for (const mips::BlockAccess& b : accesses) {
-    if (!could_be(b)) continue;
-    if (only != nullptr) {
-      only = nullptr;
-      break;
-    }
-    only = &b;
-  }
-  if (only != nullptr) return found(*only);
-  for (const mips::BlockAccess& b : accesses) {
-    if (!could_be(b)) continue;
-    const mips::MemoryAccess& m = b.access;
-    const uint32_t ea = to_physical(b.address ? *b.address : reg(m.base) + static_cast<uint32_t>(m.offset));
-    if (m.width == 0 ? (ea & ~3u) != (physical & ~3u) : ea != physical) continue;
-    if (store && m.width != 0) {
-      const uint32_t mask = size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
-      if (((b.data ? *b.data : reg(m.data)) & mask) != (value & mask)) continue;
-    }
-    return found(b);
-  }
-  return -1;
-}
-
-const mips::BlockCode& Emulator::decode(uint32_t address, unsigned length) {
-  auto decoded = [&] {
-    std::vector<uint32_t> words(length);
-    for (unsigned i = 0; i < length; ++i) words[i] = fetch(address + 4 * i);
-    return mips::decode_block(address, words.data(), length);
-  };
-  const uint32_t physical = to_physical(address);
-  if (physical - kProgramFlash.physical >= kProgramFlash.size && physical - kBootFlash.physical >= kBootFlash.size) {
-    uncached_ = decoded();
-    return uncached_;
-  }
-  const auto [entry, added] = decoded_.try_emplace(uint64_t{physical} << 32 | length);
-  if (added) entry->second = decoded();
-  recent_blocks_[(address >> 2) % recent_blocks_.size()] = {address, length, &entry->second};
-  return entry->second;
-}
-
-uint8_t* Emulator::host_memory(uint32_t physical, size_t n) {
-  return const_cast<uint8_t*>(std::as_const(*this).host_memory(physical, n));
-}
-
-const uint8_t* Emulator::host_memory(uint32_t physical, size_t n) const {
-  auto in = [&](uint32_t base, const std::vector<uint8_t>& m) {
-    return physical >= base && physical - base <= m.size() && n <= m.size() - (physical - base);
-  };
-  if (in(kRam.physical, ram_)) return ram_.data() + (physical - kRam.physical);
-  if (in(kProgramFlash.physical, flash_)) return flash_.data() + (physical - kProgramFlash.physical);
-  if (in(kBootFlash.physical, boot_)) return boot_.data() + (physical - kBootFlash.physical);
-  return nullptr;
-}
-
 std::optional<uint32_t> Emulator::symbol(const std::string& name) const {
   auto it = symbols_.find(name);
   if (it == symbols_.end()) return std::nullopt;
@@ -873,7 +609,7 @@ std::optional<uint32_t> Emulator::symbol(const std::string& name) const {
 }
 
 std::vector<uint8_t> Emulator::read_memory(uint32_t address, size_t n) const {
-  const uint8_t* p = host_memory(to_physical(address), n);
+  const uint8_t* p = memories_.at(to_physical(address), n);
   if (p == nullptr) throw std::out_of_range("no memory at " + hex(address) + " (" + std::to_string(n) + " bytes)");
   return std::vector<uint8_t>(p, p + n);
 }
@@ -882,15 +618,16 @@ void Emulator::write_memory(uint32_t address, const std::vector<uint8_t>& bytes)
   const uint32_t physical = to_physical(address);
   if (physical >= kRam.size || bytes.size() > kRam.size - physical)
     throw std::out_of_range("no RAM at " + hex(address) + " (" + std::to_string(bytes.size()) + " bytes)");
-  std::memcpy(ram_.data() + physical, bytes.data(), bytes.size());
+  std::memcpy(memories_.ram().data() + physical, bytes.data(), bytes.size());
 }
 
 std::optional<uint32_t> Emulator::stack_low_water() const {
   const auto end = symbol("_bss_end");
   if (!end) return std::nullopt;
   for (uint32_t a = (to_physical(*end) + 3) & ~3u; a + 4 <= kRam.size; a += 4) {
-    const uint8_t* p = &ram_[a];
-    if (p[0] != kRamPattern || p[1] != kRamPattern || p[2] != kRamPattern || p[3] != kRamPattern)
+    const uint8_t* p = &memories_.ram()[a];
+    constexpr uint8_t kPattern = Memories::kRamPattern;
+    if (p[0] != kPattern || p[1] != kPattern || p[2] != kPattern || p[3] != kPattern)
       return 0x80000000u | a;
   }
   return std::nullopt;

@@ -19,39 +19,28 @@
 // break, syscall, traps) are found in the image's code sections when it is
 // loaded. RAM is not executable (see emulator.cpp), so no code runs there.
 //
-// Idle loops: a loop whose iteration touches no SFR or CP0, stores only
-// values already in memory and comes back to its first block with every
-// register as it was would do the same again and again until the chip's
-// next event. Reads of steady SFRs (a status register that changes only at
-// the chip's events or through writes, such as SPI1STAT) do not count as
-// touching, since they too read the same until then. The emulator then
-// moves time on by as many whole iterations as fit before that event
-// instead of running them; the partial one left runs as usual. A loop
-// that polls CP0 Count is idle in the same way as long as the Count value
-// it reads only decides one unsigned comparison whose outcome cannot
-// change before the time skipped to (a delay loop waiting for Count to
-// reach a target). A poll that is one block looping
-// to itself is recognised from its code instead (repeating_loop.h), after
-// a single iteration and without reading the registers. Nothing a run
-// shows (record, panel, instruction count) changes; IdleLoops::Run turns
-// both off, for comparison.
+// Idle loops are counted on instead of run (loop_skipper.h); which
+// instruction made an SFR access is found by access_finder.h. Nothing a
+// run shows (record, panel, instruction count) depends on the skipping;
+// IdleLoops::Run turns it off, for comparison.
 #pragma once
 
 #include <unicorn/unicorn.h>
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "emu/cp0.h"
-#include "emu/elf_image.h"
-#include "emu/mips_instruction.h"
-#include "emu/block_code.h"
 #include "chip/pic32mx250.h"
+#include "emu/access_finder.h"
+#include "emu/cp0.h"
+#include "emu/cpu_view.h"
+#include "emu/elf_image.h"
+#include "emu/loop_skipper.h"
+#include "emu/memories.h"
 
 namespace sim {
 
@@ -82,7 +71,7 @@ class Emulator {
   uint64_t interrupts_taken() const { return interrupts_; }
   uint64_t exceptions_taken() const { return exceptions_; }
   // Cycles of idle-loop iterations counted without being run.
-  Cycles skipped_cycles() const { return skipped_cycles_; }
+  Cycles skipped_cycles() const { return skipper_.skipped_cycles(); }
   uint32_t pc() const { return pc_; }
   const Cp0& cp0() const { return cp0_; }
 
@@ -148,51 +137,24 @@ class Emulator {
   void forget_pending_branch();
   uint32_t exception(cp0::Exc code, uint32_t pc, const std::string& detail, std::optional<uint32_t> bad_address = {});
   void idle();
-  // A head not seen again within this many blocks is given up for a new one.
-  static constexpr unsigned kLoopHeadBlocks = 256;
-  void watch_for_idle_loop(uint32_t address) {
-    if (address != loop_head_ && loop_head_ != 0 && ++loop_blocks_ < kLoopHeadBlocks) return;  // the common case
-    look_at_loop_head(address);
-  }
-  void look_at_loop_head(uint32_t address);
   // Something changed, at CPU time `at` (the end of the current block
   // when not known better).
-  void disturb() { disturb(cycles_); }
-  void disturb(Cycles at) {
-    loop_head_ = 0;
-    last_disturbance_ = at;
-  }
-  void watch_count_read(uint32_t address, unsigned reg, uint32_t value);
-  using LoopState = std::array<uint32_t, 33>;  // r1..r31, HI, LO
-  const LoopState& read_loop_state();  // the CPU's now, in loop_read_
+  void disturb() { skipper_.disturb(cycles_); }
+  void disturb(Cycles at) { skipper_.disturb(at); }
   void catch_up_clock(Cycles t);
 
-  uint32_t reg(unsigned r) const;
+  uint32_t reg(unsigned r) const { return cpu_.reg(r); }
   void set_reg(unsigned r, uint32_t v);
   void push_status();
-  uint32_t fetch(uint32_t virtual_address) const;
+  uint32_t fetch(uint32_t virtual_address) const { return memories_.fetch(virtual_address); }
   bool in_delay_slot(uint32_t pc) const;
   bool annulled(uint32_t pc) const;
-  int find_access(uint32_t physical, unsigned size, bool store, uint32_t value);
-  const mips::BlockCode& code_of(uint32_t address, unsigned length) {
-    const RecentBlock& recent = recent_blocks_[(address >> 2) % recent_blocks_.size()];
-    if (recent.code != nullptr && recent.address == address && recent.length == length) return *recent.code;
-    return decode(address, length);
-  }
-  const mips::BlockCode& decode(uint32_t address, unsigned length);
-  const mips::BlockCode& block_code() {  // the current block's
-    if (current_code_ == nullptr) current_code_ = &code_of(block_address_, block_length_);
-    return *current_code_;
-  }
-  bool skip_repeating_loop(uint32_t address, unsigned length);
-  uint8_t* host_memory(uint32_t physical, size_t n);
-  const uint8_t* host_memory(uint32_t physical, size_t n) const;
 
   Pic32mx250& chip_;
   Cp0 cp0_;
   uc_engine* uc_ = nullptr;
   uc_context* clean_context_ = nullptr;  // saved at reset: no branch pending
-  std::vector<uint8_t> ram_, flash_, boot_;
+  Memories memories_;
   std::vector<MmioWindow> windows_;
   std::map<std::string, uint32_t> symbols_;
   // Code hooks, by the 4 MB view of memory they lie in (kseg0 or kseg1
@@ -209,21 +171,6 @@ class Emulator {
   uint32_t block_address_ = 0;
   Cycles block_cycles_ = 0;  // CPU time at the start of the current block
   unsigned block_length_ = 0;
-  unsigned access_from_ = 0;      // SFR accesses of this block run from here on
-  // The blocks decoded so far (those that made an SFR access or came back
-  // to themselves), by physical address and length. Code runs only from
-  // flash, so an entry never goes stale; blocks elsewhere are decoded each
-  // time. The last block seen at each of a few hundred places is kept at
-  // hand: the map is looked up for almost every SFR access.
-  std::unordered_map<uint64_t, mips::BlockCode> decoded_;
-  struct RecentBlock {
-    uint32_t address = 0;
-    unsigned length = 0;
-    const mips::BlockCode* code = nullptr;
-  };
-  std::array<RecentBlock, 512> recent_blocks_{};
-  mips::BlockCode uncached_;
-  const mips::BlockCode* current_code_ = nullptr;  // the current block's, once looked up
   uint32_t previous_block_end_ = 0;  // 0 after a jump made by the emulator
 
   // Work left for the next hook.
@@ -237,30 +184,14 @@ class Emulator {
   bool fault_in_delay_slot_ = false;
   std::string halt_reason_;
 
-  // Idle-loop watch: a block address (the loop head) and the state seen
-  // there; disturb() forgets it whenever the CPU does anything that is not
-  // the same as last time round.
-  bool skip_idle_loops_;
-  uint32_t loop_head_ = 0;          // 0: none chosen
-  unsigned loop_blocks_ = 0;        // blocks since the head was chosen or last seen
-  unsigned loop_visits_ = 0;        // undisturbed visits of the head
-  unsigned loop_wait_ = 0;          // blocks to let pass before choosing a head
-  unsigned loop_backoff_ = 1;       // the next wait, after a head that changes state
-  Cycles loop_head_cycles_ = 0;     // CPU time at the last visit
-  LoopState loop_state_{};          // and the state then
-  LoopState loop_read_{};           // read_loop_state()'s buffer
-  std::array<void*, std::tuple_size_v<LoopState>> loop_read_slots_{};  // its slots, for Unicorn
-  Cycles skipped_cycles_ = 0;
-  // When the latest disturb() was: accesses and events are seen in the
-  // order the instructions run, so none was after it.
-  Cycles last_disturbance_ = 0;
-  // The Count read of the iteration under way, when its value decides
-  // only a comparison: how far Count may go on before the outcome changes.
-  std::optional<uint32_t> count_headroom_;
-
   uint32_t pc_ = cp0::kResetVector;
   uint64_t interrupts_ = 0;
   uint64_t exceptions_ = 0;
+
+  // The helpers, which see the CPU through cpu_.
+  CpuView cpu_{uc_, memories_, cycles_, next_event_, stop_at_};
+  AccessFinder finder_{cpu_};
+  LoopSkipper skipper_;
 };
 
 }  // namespace sim

@@ -11,7 +11,7 @@
 // iteration leaves the CPU exactly as the one before did as long as its
 // loads read the same values. The emulator counts such iterations on
 // without running them up to the chip's next clock event (see
-// Emulator::skip_repeating_loop()).
+// LoopSkipper::skip_repeats()).
 #pragma once
 
 #include <cstdint>

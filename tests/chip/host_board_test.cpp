@@ -60,6 +60,31 @@ TEST(HostBoard, TickSetUpGivesTimer5AtPriorityTwoEvery40001Cycles) {
   for (size_t i = 1; i < ends.size(); ++i) EXPECT_EQ(ends[i] - ends[i - 1], kTick);
 }
 
+// The firmware's CP0 accesses reach the core's model: Cause shows the core
+// timer's match, read-only bits stay as they are, and a register the model
+// does not have reads 0 whatever was written.
+TEST(HostBoard, Cp0AccessesFollowTheCoresModel) {
+  Board board;
+  HostBoard host(board);
+  constexpr uint32_t kCauseTI = 1u << 30;
+  host.cp0_write(11, 0, host.cp0_read(9, 0) + 100);  // Compare 200 cycles ahead
+  EXPECT_EQ(host.cp0_read(13, 0) & kCauseTI, 0u);
+  host.advance(200);
+  EXPECT_EQ(host.cp0_read(13, 0) & kCauseTI, kCauseTI);
+
+  struct Case {
+    unsigned reg, sel;
+    uint32_t written, read;
+  };
+  for (const Case& c : std::vector<Case>{{14, 0, 0x9D001234, 0x9D001234},   // EPC
+                                         {8, 0, 0x12345678, 0},             // BadVAddr: read-only
+                                         {12, 0, 1u << 21, 0},              // Status.TS: read-only
+                                         {16, 0, 0xFFFFFFFF, 0}}) {         // Config: not modelled
+    host.cp0_write(c.reg, c.sel, c.written);
+    EXPECT_EQ(host.cp0_read(c.reg, c.sel), c.read) << c.reg << "," << c.sel;
+  }
+}
+
 struct Cycle {
   Cycles t;
   std::string text;  // the status line: both averages

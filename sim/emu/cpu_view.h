@@ -1,0 +1,52 @@
+// What the emulator's helpers (LoopSkipper, AccessFinder) read of the CPU:
+// its registers as Unicorn holds them, instruction words from the chip's
+// memories, and the emulator's time. A read-only window onto the
+// emulator's own state, made once; its reads are plain inline calls, since
+// the helpers run on the emulator's hottest paths.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <cstdint>
+
+#include "core/clock.h"
+#include "emu/memories.h"
+
+namespace sim {
+
+class CpuView {
+ public:
+  using Registers = std::array<uint32_t, 33>;  // r1..r31, HI, LO
+
+  CpuView(uc_engine* const& uc, const Memories& memories, const Cycles& now, const Cycles& next_event,
+          const Cycles& stop_at);
+  CpuView(const CpuView&) = delete;
+  CpuView& operator=(const CpuView&) = delete;
+
+  uint32_t reg(unsigned r) const {
+    uint32_t v = 0;
+    if (r != 0) uc_reg_read(uc_, UC_MIPS_REG_0 + static_cast<int>(r), &v);
+    return v;
+  }
+  // All of them in one call, into a buffer that the next call overwrites.
+  const Registers& registers() const;
+  uint32_t fetch(uint32_t virtual_address) const { return memories_.fetch(virtual_address); }
+
+  Cycles now() const { return now_; }  // the cycle the next instruction starts in
+  Cycles next_event() const { return next_event_; }  // the chip's, as the emulator last looked
+  Cycles stop_at() const { return stop_at_; }  // where run_until() stops
+
+ private:
+  uc_engine* const& uc_;
+  const Memories& memories_;
+  const Cycles& now_;
+  const Cycles& next_event_;
+  const Cycles& stop_at_;
+  // registers()'s slots point into its buffer once and for all: building
+  // them at each call cost more than the read (docs/emulator.md).
+  mutable Registers read_{};
+  std::array<void*, std::tuple_size_v<Registers>> slots_{};
+};
+
+}  // namespace sim
