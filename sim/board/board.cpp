@@ -1,6 +1,7 @@
 #include "board/board.h"
 
 #include <array>
+#include <string>
 
 namespace sim {
 
@@ -94,6 +95,21 @@ Board::Board()
 }
 
 void Board::power_on() { chip_.power_on(); }
+
+void Board::unplug_display() {
+  display_.unplug();
+  chip_.record().note(chip_.clock().now(), "injected", "display module unplugged: nothing on its lines");
+}
+
+void Board::stick_converter(uint16_t code) {
+  chip_.adc().stick_at(code);
+  chip_.record().note(chip_.clock().now(), "injected", "converter stuck: every conversion gives " + std::to_string(code));
+}
+
+void Board::hold_uart_receive_buffer() {
+  chip_.uart2().hold_receive_buffer(true);
+  chip_.record().note(chip_.clock().now(), "injected", "UART2's receiver never frees its buffer");
+}
 
 void Board::finish() { display_.flush_notes(); }
 

@@ -64,6 +64,13 @@ class Board {
   void set_an1_code(std::function<uint16_t(Cycles)> code);
   void set_an5_code(std::function<uint16_t(Cycles)> code);
 
+  // Faults put in on purpose, to see what the firmware does under them;
+  // each goes into the record as a note from "injected", and lasts (resets
+  // of the chip keep it).
+  void unplug_display();                      // nothing on the display's lines
+  void stick_converter(uint16_t code);        // every conversion gives `code`
+  void hold_uart_receive_buffer();            // UART2's receiver never frees its buffer
+
   MotorState left_motor() const { return left_.state(); }
   MotorState right_motor() const { return right_.state(); }
 

@@ -132,6 +132,7 @@ uint16_t Adc::convert(uint64_t k) {
     record_.gap(clock_.now(), name(), "input AN" + std::to_string(channel) + " (not on this package) is not modelled");
     return 0;
   }
+  if (stuck_) return *stuck_;
   if (!sources_[channel]) return 0;
   // The input is held at the end of the sampling time.
   const Cycles held = start_ + k * period_ + static_cast<Cycles>(config_.samc) * tad_cycles();

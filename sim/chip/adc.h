@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/analog.h"
@@ -39,6 +40,9 @@ class Adc : public RegisterBlock {
 
   // ANn's input (n = 0..15); a channel with no source reads 0.
   void set_source(int channel, Source volts);
+  // A fault put in on purpose: every conversion gives `code`, whatever the
+  // input (nullopt: the converter works again). Resets keep it.
+  void stick_at(std::optional<uint16_t> code) { stuck_ = code; }
   // The reference: the voltage that converts to the top code (the board's supply).
   void set_reference(double volts) { scale_.full_scale_volts = volts; }
   const AnalogScale& scale() const { return scale_; }
@@ -84,6 +88,7 @@ class Adc : public RegisterBlock {
   Reg* cssl_;
   std::array<Source, 16> sources_{};
   AnalogScale scale_{3.3, kMaxCode};
+  std::optional<uint16_t> stuck_;
   std::array<uint16_t, 16> stored_{};
   Config config_;
   bool running_ = false;

@@ -67,6 +67,7 @@ uint32_t Uart2::read_status() const {
 uint32_t Uart2::read_receive() {
   if (!rx_fifo_.empty()) {
     last_received_ = rx_fifo_.front();
+    if (receive_held_) return last_received_;
     rx_fifo_.pop_front();
     update();
   }

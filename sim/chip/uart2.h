@@ -76,6 +76,10 @@ class Uart2 : public RegisterBlock {
   size_t transmit_fifo_level() const { return tx_fifo_.size(); }
   size_t receive_fifo_level() const { return rx_fifo_.size(); }
 
+  // A fault put in on purpose: the receiver never frees its buffer, so a
+  // read of U2RXREG gives the oldest byte and leaves it there. Resets keep it.
+  void hold_receive_buffer(bool held) { receive_held_ = held; }
+
   // A whole frame carrying `value` has arrived on U2RX; its stop bit is
   // sampled now. Recorded as an "rx" byte whether or not the receiver takes it.
   void receive(uint8_t value);
@@ -116,6 +120,7 @@ class Uart2 : public RegisterBlock {
   std::vector<Clock::Handle> bit_events_;
   uint16_t last_received_ = 0;
   Cycles shifting_start_ = 0;
+  bool receive_held_ = false;
 };
 
 }  // namespace sim

@@ -54,12 +54,28 @@ DisplayController::DisplayController(Clock& clock, Record& record)
 void DisplayController::connect(const Wiring& w) {
   cs_ = &w.cs;
   dc_ = &w.dc;
-  w.data.on_word([this](const Word& word) { this->word(word); });
-  w.cs.on_change([this](Level l) { cs_changed(l.high); });
-  w.dc.on_change([this](Level l) { dc_changed(l.high); });
-  w.rst.on_change([this](Level l) { reset_line(l.high); });
+  rst_pull_ = &w.rst_pull;
+  w.data.on_word([this](const Word& word) {
+    if (plugged_) this->word(word);
+  });
+  w.cs.on_change([this](Level l) {
+    if (plugged_) cs_changed(l.high);
+  });
+  w.dc.on_change([this](Level l) {
+    if (plugged_) dc_changed(l.high);
+  });
+  w.rst.on_change([this](Level l) {
+    if (plugged_) reset_line(l.high);
+  });
   last_dc_ = w.dc.high();
   w.rst_pull.set(driven_level(true));
+}
+
+void DisplayController::unplug() {
+  plugged_ = false;
+  shifting_ = false;
+  display_on_ = false;
+  if (rst_pull_ != nullptr) rst_pull_->set(kReleased);
 }
 
 void DisplayController::word(const Word& w) {
@@ -315,7 +331,7 @@ void DisplayController::pixel_word(uint16_t word) {
 }
 
 bool DisplayController::showing() const {
-  return !in_reset_ && !sleeping_ && display_on_ && stable_at_ && clock_.now() >= *stable_at_;
+  return plugged_ && !in_reset_ && !sleeping_ && display_on_ && stable_at_ && clock_.now() >= *stable_at_;
 }
 
 uint16_t DisplayController::pixel(int x, int y) const {

@@ -67,6 +67,11 @@ class DisplayController {
   };
   void connect(const Wiring& wiring);
 
+  // The module taken off the board (a fault put in on purpose): it hears
+  // nothing, lets go of its RST line and the panel is dark.
+  void unplug();
+  bool plugged() const { return plugged_; }
+
   // Power applied now, with RST at `rst_level`; frame memory cleared to black.
   void power_on(bool rst_level = true);
   // A note still waiting for more parameter bytes goes into the record (the
@@ -125,6 +130,8 @@ class DisplayController {
   Record& record_;
   const Wire* cs_ = nullptr;
   const Wire* dc_ = nullptr;
+  Wire* rst_pull_ = nullptr;
+  bool plugged_ = true;
   // The frame shifting in on the data line, with CS as it was at its start.
   bool shifting_ = false;
   bool frame_broken_ = false;
