@@ -23,6 +23,7 @@
 #include "bench/display_fill.h"
 #include "emu/emulator.h"
 #include "bench/image_use.h"
+#include "bench/soak.h"
 #include "platform/sfr.h"
 
 namespace {
@@ -89,6 +90,24 @@ std::optional<Cycles> tick_before(const std::vector<Cycles>& ticks, Cycles t) {
 }
 
 void print_goal(bool met) { std::printf("  [%s]\n", met ? "goal met" : "GOAL NOT MET"); }
+
+// Ten simulated minutes of noisy, sweeping inputs, twice.
+void print_soak(const std::string& image, uint32_t stack_high_water) {
+  const sim::bench::SoakResult s = sim::bench::soak(image, ms_to_cycles(10 * 60 * 1000));
+  std::printf("\nsoak (%.0f s simulated with noisy inputs sweeping the range, two runs side by side, %.1f s wall)\n",
+              static_cast<double>(s.simulated) / sim::kSysclkHz, s.wall_seconds);
+  std::printf("  faults %llu, resets %llu, gaps %llu", static_cast<unsigned long long>(s.faults),
+              static_cast<unsigned long long>(s.resets), static_cast<unsigned long long>(s.gaps));
+  print_goal(s.faults == 0 && s.resets == 0 && s.gaps == 0);
+  std::printf("  %llu drive cycles checked, %llu whose motors broke the drive rule",
+              static_cast<unsigned long long>(s.cycles_checked), static_cast<unsigned long long>(s.rule_breaks));
+  print_goal(s.rule_breaks == 0 && s.cycles_checked > 0);
+  if (!s.first_break.empty()) std::printf("    first: %s\n", s.first_break.c_str());
+  std::printf("  deepest stack %u bytes, high-water of the 4 s run %u", s.stack_bytes, stack_high_water);
+  print_goal(s.stack_bytes <= stack_high_water);
+  std::printf("  the same record on both runs (digest %016llx)", static_cast<unsigned long long>(s.record_digest));
+  print_goal(s.repeatable);
+}
 
 }  // namespace
 
@@ -210,6 +229,8 @@ int main(int argc, char** argv) {
     std::printf("  speed %.2fx real time, %.1f M instructions per wall second, goal %.0fx", median_speed.ratio,
                 median_speed.instructions_per_s / 1e6, kSpeedGoal);
     print_goal(median_speed.ratio >= kSpeedGoal);
+
+    print_soak(image, stack);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "trundor-bench: %s\n", e.what());
     return 1;
