@@ -80,6 +80,7 @@ class Board {
 
   // The serial terminal on UART2's pins.
   SerialTerminal& terminal() { return terminal_; }
+  const SerialTerminal& terminal() const { return terminal_; }
 
  private:
   Pic32mx250 chip_;

@@ -90,9 +90,9 @@ struct Cell {
 
 // The glyph in the cell of size s at (x, y), if its blocks make one.
 bool read_cell(const Picture& p, const GlyphTable& font, int x, int y, int s, Cell& cell) {
-  uint16_t bg = 0;
-  if (!p.uniform(x + 5 * s, y, s, 8 * s, p.at(x + 5 * s, y))) return false;  // the blank column
-  bg = p.at(x + 5 * s, y);
+  const uint16_t bg = p.at(x + 5 * s, y);
+  if (!p.uniform(x + 5 * s, y, s, 8 * s, bg)) return false;  // the blank column
+  if (p.uniform(x, y, 5 * s, 8 * s, bg)) return false;       // nothing drawn in it
   bool have_fg = false;
   uint16_t fg = 0;
   uint8_t columns[5] = {};

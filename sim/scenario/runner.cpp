@@ -1,0 +1,395 @@
+#include "scenario/runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "board/board.h"
+#include "cli/values.h"
+#include "emu/emulator.h"
+#include "parts/analog_source.h"
+#include "parts/png_writer.h"
+
+namespace sim::scenario {
+namespace {
+
+// How often a waiting step looks at its conditions.
+constexpr Cycles kLookEvery = ms_to_cycles(1);
+
+// An analog input as the steps have set it: each `set` starts a new piece
+// from its time on, so the level at any time before stays what it was
+// (the converter may ask about a moment already past).
+class InputTrack {
+ public:
+  double volts_at(Cycles t) const {
+    auto it = std::upper_bound(pieces_.begin(), pieces_.end(), t,
+                               [](Cycles v, const Piece& p) { return v < p.from; });
+    if (it == pieces_.begin()) return 0.0;
+    return (it - 1)->signal.volts_at(t);
+  }
+  double nominal_at(Cycles t) const {
+    auto it = std::upper_bound(pieces_.begin(), pieces_.end(), t,
+                               [](Cycles v, const Piece& p) { return v < p.from; });
+    return it == pieces_.begin() ? 0.0 : (it - 1)->signal.nominal_volts_at(t);
+  }
+  void change(const InputChange& c, Cycles at, int stream) {
+    const AnalogScale scale = Board::kAnalogScale;
+    AnalogSignal signal(scale, c.volts);
+    if (c.kind == InputChange::Kind::Ramp)
+      signal = AnalogSignal(scale, {{at, nominal_at(at), false}, {at + c.over, c.volts, true}});
+    if (c.kind == InputChange::Kind::Noise) signal.set_noise(c.noise_codes, c.seed, stream);
+    // A second change at the same moment replaces the first.
+    while (!pieces_.empty() && pieces_.back().from >= at) pieces_.pop_back();
+    pieces_.push_back({at, std::move(signal)});
+  }
+
+ private:
+  struct Piece {
+    Cycles from;
+    AnalogSignal signal;
+  };
+  std::vector<Piece> pieces_;
+};
+
+// The first fault of the run, for the message of a failed no-faults.
+class FirstFault : public RecordSink {
+ public:
+  void fault(const Note& n) override {
+    if (text.empty()) text = n.source + ": " + n.what;
+  }
+  std::string text;
+};
+
+class Run {
+ public:
+  Run(const ScenarioTest& test, const RunOptions& options) : test_(test), options_(options), emu_(board_.chip()) {
+    board_.set_an1([this](Cycles t) { return an1_.volts_at(t); });
+    board_.set_an5([this](Cycles t) { return an5_.volts_at(t); });
+    board_.chip().record().attach(first_fault_);
+  }
+  ~Run() { board_.chip().record().detach(first_fault_); }
+
+  TestOutcome go() {
+    TestOutcome out;
+    out.file = test_.file;
+    out.name = test_.name;
+    const auto wall_start = std::chrono::steady_clock::now();
+    try {
+      emu_.load(test_.image);
+    } catch (const std::exception& e) {
+      out.status = TestOutcome::Status::Error;
+      out.error = test_.image + ": " + e.what();
+      return out;
+    }
+    wall_start_ = wall_start;
+    for (const Step& step : test_.steps) {
+      StepOutcome s;
+      s.number = step.number;
+      s.line = step.line;
+      s.text = step.text;
+      const Result r = take(step, s);
+      s.t = emu_.now();
+      s.passed = r == Result::Passed;
+      out.steps.push_back(s);
+      if (r != Result::Passed) {
+        out.status = r == Result::TimedOut ? TestOutcome::Status::TimedOut
+                     : r == Result::Stopped ? TestOutcome::Status::Error
+                                             : TestOutcome::Status::Failed;
+        if (r == Result::Stopped) out.error = out.steps.back().message;
+        break;
+      }
+      serial_mark_ = board_.terminal().received().size();
+    }
+    board_.finish();
+    out.simulated = emu_.now();
+    out.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    return out;
+  }
+
+ private:
+  enum class Result { Passed, Failed, TimedOut, Stopped };
+
+  // Runs simulated time on to `t`; false when the image cannot go on or the
+  // test's wall time is up (then `why` says which).
+  Result run_to(Cycles t, StepOutcome& s) {
+    while (emu_.now() < t) {
+      const auto r = emu_.run_until(std::min(t, emu_.now() + ms_to_cycles(10)));
+      if (!r.ok()) {
+        s.message = "the simulation stopped at " + cli::format_duration(emu_.now()) + ": " + r.reason;
+        return Result::Stopped;
+      }
+      if (out_of_time()) {
+        s.message = "the test took longer than its " + std::to_string(options_.timeout_seconds) + " s of wall time";
+        return Result::TimedOut;
+      }
+    }
+    return Result::Passed;
+  }
+  bool out_of_time() const {
+    return options_.timeout_seconds > 0 &&
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start_).count() > options_.timeout_seconds;
+  }
+
+  Result take(const Step& step, StepOutcome& s) {
+    switch (step.kind) {
+      case Step::Kind::Set:
+        if (step.an1) an1_.change(*step.an1, emu_.now(), 1);
+        if (step.an5) an5_.change(*step.an5, emu_.now(), 5);
+        return Result::Passed;
+      case Step::Kind::Wait:
+        return run_to(emu_.now() + step.duration, s);
+      case Step::Kind::Expect:
+        return check(step.conditions, s) ? Result::Passed : Result::Failed;
+      case Step::Kind::WaitUntil:
+      case Step::Kind::WaitSerial: {
+        const Cycles limit = emu_.now() + step.duration;
+        waiting_ = true;
+        for (;;) {
+          const bool met = step.kind == Step::Kind::WaitUntil ? check(step.conditions, s) : serial_seen(step);
+          if (met || emu_.now() >= limit) waiting_ = false;
+          if (met) return Result::Passed;
+          if (emu_.now() >= limit) {
+            if (step.kind == Step::Kind::WaitSerial)
+              s.message = "expected serial " + std::string(step.serial_regex ? "matching /" : "text \"") +
+                          printable(step.serial) + (step.serial_regex ? "/" : "\"") + " within " +
+                          cli::format_duration(step.duration) + ", received \"" + printable(since_mark()) + "\"";
+            else
+              s.message += " (waited " + cli::format_duration(step.duration) + ")";
+            return Result::Failed;
+          }
+          s.message.clear();
+          const Result r = run_to(std::min(limit, emu_.now() + kLookEvery), s);
+          if (r != Result::Passed) return r;
+        }
+      }
+      case Step::Kind::WriteSerial:
+        board_.terminal().type(step.serial);
+        return Result::Passed;
+      case Step::Kind::Screenshot: {
+        const std::string path = output_path(step.path);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        if (!board_.display().write_png(path)) {
+          s.message = "cannot write the screenshot " + path;
+          return Result::Failed;
+        }
+        s.files.push_back(path);
+        return Result::Passed;
+      }
+    }
+    return Result::Failed;
+  }
+
+  std::string output_path(const std::string& name) const {
+    const std::filesystem::path p(name);
+    return p.is_absolute() ? name : (std::filesystem::path(options_.output_dir) / p).string();
+  }
+
+  std::string since_mark() const { return board_.terminal().received().substr(std::min(serial_mark_, board_.terminal().received().size())); }
+
+  bool serial_seen(const Step& step) const {
+    const std::string text = since_mark();
+    if (step.serial_regex) return std::regex_search(text, *step.serial_regex);
+    return text.find(step.serial) != std::string::npos;
+  }
+
+  static std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+      if (c == '\r') out += "\\r";
+      else if (c == '\n') out += "\\n";
+      else if (c < 0x20 || c >= 0x7F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02X", c);
+        out += code;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out;
+  }
+
+  // Every condition holds now; if not, `s.message` says which did not.
+  bool check(const std::vector<Condition>& conditions, StepOutcome& s) {
+    for (const Condition& c : conditions) {
+      std::string seen;
+      if (holds(c, seen, s)) continue;
+      s.message = "expected " + c.describe() + ", " + seen;
+      return false;
+    }
+    return true;
+  }
+
+  bool holds(const Condition& c, std::string& seen, StepOutcome& s) {
+    switch (c.kind) {
+      case Condition::Kind::Motor: {
+        const MotorState m = c.motor == 0 ? board_.left_motor() : board_.right_motor();
+        seen = std::string("saw ") + motor_state_name(m);
+        return m == c.motor_state;
+      }
+      case Condition::Kind::Pin: {
+        const auto pin = pin_from_name(c.pin);
+        if (!pin) {
+          seen = "but the chip has no pin " + c.pin;
+          return false;
+        }
+        const Level l = board_.chip().pin(*pin).level();
+        seen = std::string("saw ") + (l.driven ? "an output " : "an input ") + (l.high ? "at high" : "at low");
+        switch (c.pin_check) {
+          case Condition::PinCheck::High: return l.high;
+          case Condition::PinCheck::Low: return !l.high;
+          case Condition::PinCheck::Output: return l.driven;
+          case Condition::PinCheck::Input: return !l.driven;
+        }
+        return false;
+      }
+      case Condition::Kind::DisplayText: {
+        // While waiting, the panel is read once it has settled: text half
+        // drawn is no reading, and reading costs more than a look at the pins.
+        const uint64_t drawn = board_.display().pixels_written();
+        const bool settled = drawn == drawn_at_last_look_;
+        drawn_at_last_look_ = drawn;
+        if (waiting_ && !settled) {
+          seen = "the panel was still being drawn";
+          return false;
+        }
+        const std::string text = display_text(c.read, seen);
+        if (!seen.empty()) return false;
+        seen = "read \"" + printable(text) + "\"";
+        return c.contains ? text.find(c.text) != std::string::npos : text == c.text;
+      }
+      case Condition::Kind::Screen:
+        return screen_matches(c, seen, s);
+      case Condition::Kind::Serial: {
+        const std::string text = since_mark();
+        seen = "received \"" + printable(text) + "\"";
+        return text.find(c.text) != std::string::npos;
+      }
+      case Condition::Kind::NoFaults: {
+        const uint64_t n = board_.chip().record().faults();
+        seen = "saw " + std::to_string(n) + " fault" + (n == 1 ? "" : "s") + (first_fault_.text.empty() ? "" : ", first: " + first_fault_.text);
+        return n == 0;
+      }
+      case Condition::Kind::NoGaps: {
+        const uint64_t n = board_.chip().record().gaps();
+        seen = "saw " + std::to_string(n) + " gap" + (n == 1 ? "" : "s");
+        return n == 0;
+      }
+    }
+    return false;
+  }
+
+  // The panel's text, read again only when something was drawn.
+  std::string display_text(const ReadOptions& read, std::string& error) {
+    if (!font_) {
+      const auto address = emu_.symbol("font");
+      if (!address) {
+        error = "but the image has no `font` symbol to read text with";
+        return {};
+      }
+      font_.emplace(emu_.read_memory(*address, 255 * 5));
+    }
+    const DisplayController& d = board_.display();
+    const auto key = std::make_tuple(read.rotation, read.region.x, read.region.y, read.region.w, read.region.h);
+    auto& cached = text_cache_[key];
+    if (!cached.valid || cached.pixels != d.pixels_written() || cached.showing != d.showing()) {
+      cached.text = sim::display_text(read_display_text(d, *font_, read));
+      cached.pixels = d.pixels_written();
+      cached.showing = d.showing();
+      cached.valid = true;
+    }
+    return cached.text;
+  }
+
+  bool screen_matches(const Condition& c, std::string& seen, StepOutcome& s) {
+    const std::filesystem::path ref_path = std::filesystem::path(test_.file).parent_path() / c.reference;
+    int w = 0, h = 0;
+    std::vector<uint8_t> ref;
+    if (!read_png_rgb(ref_path.string(), w, h, ref)) {
+      seen = "but the reference " + ref_path.string() + " cannot be read as a PNG";
+      return false;
+    }
+    const int panel_w = DisplayController::kWidth, panel_h = DisplayController::kHeight;
+    const int rx = c.region.x, ry = c.region.y;
+    const int rw = c.region.w < 0 ? panel_w - rx : c.region.w, rh = c.region.h < 0 ? panel_h - ry : c.region.h;
+    if (rx + rw > panel_w || ry + rh > panel_h) {
+      seen = "but the region lies outside the 240 x 320 panel";
+      return false;
+    }
+    // The reference is the region itself, or the whole panel.
+    const bool whole = w == panel_w && h == panel_h;
+    if (!whole && (w != rw || h != rh)) {
+      seen = "but the reference is " + std::to_string(w) + " x " + std::to_string(h) + ", the region " +
+             std::to_string(rw) + " x " + std::to_string(rh);
+      return false;
+    }
+    std::vector<uint8_t> actual, diff;
+    uint64_t differing = 0;
+    for (int y = 0; y < rh; ++y)
+      for (int x = 0; x < rw; ++x) {
+        const uint32_t a = board_.display().pixel_rgb(rx + x, ry + y);
+        const size_t k = 3 * (whole ? size_t(ry + y) * w + (rx + x) : size_t(y) * w + x);
+        const uint8_t ar = uint8_t(a >> 16), ag = uint8_t(a >> 8), ab = uint8_t(a);
+        actual.insert(actual.end(), {ar, ag, ab});
+        const bool same = ar == ref[k] && ag == ref[k + 1] && ab == ref[k + 2];
+        differing += !same;
+        // The diff: differing pixels red, the rest the actual picture dimmed.
+        if (same)
+          diff.insert(diff.end(), {uint8_t(ar / 4), uint8_t(ag / 4), uint8_t(ab / 4)});
+        else
+          diff.insert(diff.end(), {255, 0, 0});
+      }
+    seen = "saw " + std::to_string(differing) + " differing pixel" + (differing == 1 ? "" : "s") + ", " +
+           std::to_string(c.tolerance) + " allowed";
+    if (differing <= c.tolerance) return true;
+    const std::string stem = std::filesystem::path(test_.file).stem().string() + "-step" + std::to_string(s.number);
+    for (const auto& [suffix, pixels] : {std::pair{"-actual.png", &actual}, std::pair{"-diff.png", &diff}}) {
+      const std::string path = output_path(stem + suffix);
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+      if (write_png_rgb(path, rw, rh, *pixels)) s.files.push_back(path);
+    }
+    return false;
+  }
+
+  const ScenarioTest& test_;
+  const RunOptions& options_;
+  Board board_;
+  Emulator emu_;
+  InputTrack an1_, an5_;
+  size_t serial_mark_ = 0;
+  bool waiting_ = false;
+  uint64_t drawn_at_last_look_ = UINT64_MAX;
+  std::optional<GlyphTable> font_;
+  struct CachedText {
+    bool valid = false;
+    uint64_t pixels = 0;
+    bool showing = false;
+    std::string text;
+  };
+  std::map<std::tuple<int, int, int, int, int>, CachedText> text_cache_;
+  FirstFault first_fault_;
+  std::chrono::steady_clock::time_point wall_start_;
+};
+
+}  // namespace
+
+const char* status_name(TestOutcome::Status s) {
+  switch (s) {
+    case TestOutcome::Status::Passed: return "passed";
+    case TestOutcome::Status::Failed: return "FAILED";
+    case TestOutcome::Status::TimedOut: return "TIMED OUT";
+    case TestOutcome::Status::Error: return "ERROR";
+  }
+  return "?";
+}
+
+TestOutcome run_scenario_test(const ScenarioTest& test, const RunOptions& options) {
+  auto run = std::make_unique<Run>(test, options);
+  return run->go();
+}
+
+}  // namespace sim::scenario

@@ -1,0 +1,43 @@
+// Running a scenario test: a fresh board with the image loaded, the steps
+// taken in order against simulated time, every expectation checked where
+// its step stands. A failed expectation ends the test (the later steps
+// would check a board that already went wrong).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "scenario/scenario_test.h"
+
+namespace sim::scenario {
+
+struct StepOutcome {
+  int number = 0, line = 0;
+  std::string text;           // the step as written, short
+  bool passed = false;
+  Cycles t = 0;               // simulated time when it ended
+  std::string message;        // for a failure: what was expected and what was seen
+  std::vector<std::string> files;  // pictures written for it
+};
+
+struct TestOutcome {
+  enum class Status { Passed, Failed, TimedOut, Error };
+  std::string file, name;
+  Status status = Status::Passed;
+  std::vector<StepOutcome> steps;  // every step taken, the failing one last
+  std::string error;               // for Error: why the test could not run
+  Cycles simulated = 0;
+  double wall_seconds = 0;
+};
+const char* status_name(TestOutcome::Status s);  // "passed", "FAILED", "TIMED OUT", "ERROR"
+
+struct RunOptions {
+  std::string output_dir = ".";  // screenshots, and the pictures of a failed screen comparison
+  double timeout_seconds = 0;    // wall time a test may take; 0: no limit
+};
+
+TestOutcome run_scenario_test(const ScenarioTest& test, const RunOptions& options);
+
+}  // namespace sim::scenario

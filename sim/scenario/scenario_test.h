@@ -1,0 +1,100 @@
+// A scenario test: one YAML file with a name, the image to run and the steps
+// to take against simulated time, each step an action or an expectation.
+//
+//   name: steady inputs drive both motors
+//   image: ../../build/target/trundor.elf      (relative to the file)
+//   steps:
+//     - set: {an1: 600, an5: "1.2V"}           a code or volts
+//     - set: {an1: {ramp: {to: 100, over: 1s}}}
+//     - set: {an5: {noise: {level: 500, codes: 3, seed: 7}}}
+//     - wait: 300ms
+//     - wait-until: {display-text: "600 600", within: 2s}
+//     - expect: {left-motor: back, right-motor: forward, no-faults: true}
+//     - expect: {pin: {RA2: low, RB1: output}}
+//     - expect: {screen: {reference: line.png, region: [0, 100, 230, 15], tolerance: 0}}
+//     - write-serial: "hello\r"
+//     - wait-serial: {text: "hello\r\n", within: 200ms}     or {regex: "...", within: ...}
+//     - expect: {serial: "hello"}              received since the step before
+//     - screenshot: out/panel.png
+//
+// Conditions (all of one step's must hold): left-motor / right-motor
+// (forward, back, hold, off), pin (a pin's level: high, low; or direction:
+// output, input), display-text (the panel's text as read back, exactly; or
+// {text|contains, region, rotation}), screen (a region equal to a reference
+// PNG, with a number of differing pixels allowed), serial (text received
+// since the step before), no-faults, no-gaps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/clock.h"
+#include "parts/h_bridge.h"
+#include "scenario/display_text.h"
+
+namespace sim::scenario {
+
+// A scenario file that cannot be run: the message names the file, the line
+// and the step.
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What an analog input does from the step on.
+struct InputChange {
+  enum class Kind { Level, Ramp, Noise } kind = Kind::Level;
+  double volts = 0;       // Level: the level; Ramp: where it goes; Noise: the level the noise is around
+  Cycles over = 0;        // Ramp
+  int noise_codes = 0;    // Noise
+  uint64_t seed = 0;      // Noise
+};
+
+struct Condition {
+  enum class Kind { Motor, Pin, DisplayText, Screen, Serial, NoFaults, NoGaps } kind;
+  int motor = 0;                  // 0 left, 1 right
+  MotorState motor_state = MotorState::Off;
+  std::string pin;                // "RA2"
+  enum class PinCheck { High, Low, Output, Input } pin_check = PinCheck::High;
+  std::string text;               // DisplayText, Serial
+  bool contains = false;          // DisplayText: contains rather than equals
+  ReadOptions read;               // DisplayText: region and rotation
+  std::string reference;          // Screen: the PNG, as given in the file
+  TextRegion region;              // Screen
+  uint64_t tolerance = 0;         // Screen: pixels allowed to differ
+  std::string describe() const;   // "left motor back", for messages
+};
+
+struct Step {
+  enum class Kind { Set, Wait, WaitUntil, Expect, WriteSerial, WaitSerial, Screenshot } kind;
+  int line = 0;                   // in the file, from 1
+  int number = 0;                 // from 1
+  std::string text;               // the step as written, short, for messages
+  std::optional<InputChange> an1, an5;
+  Cycles duration = 0;            // Wait; WaitUntil/WaitSerial: within
+  std::vector<Condition> conditions;
+  std::string serial;             // WriteSerial: the bytes; WaitSerial: the text
+  std::optional<std::regex> serial_regex;
+  std::string path;               // Screenshot
+};
+
+struct ScenarioTest {
+  std::string file;               // as given
+  std::string name;
+  std::string image;              // resolved against the file's folder
+  std::vector<Step> steps;
+};
+
+// Reads and checks a scenario file; throws ScenarioError naming the file,
+// the line and the step. `image_override`, if not empty, replaces the
+// file's image.
+ScenarioTest load_scenario_test(const std::string& path, const std::string& image_override = {});
+ScenarioTest parse_scenario_test(const std::string& yaml_text, const std::string& file,
+                                 const std::string& image_override = {});
+
+}  // namespace sim::scenario
