@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "scenario/report.h"
 #include "scenario/runner.h"
+#include "scenario/suite.h"
 #include "scenario/scenario_test.h"
 #include "sim_command.h"
 
@@ -122,6 +125,38 @@ TEST(Scenario, ScreenComparisonAgainstAScreenshot) {
 TEST(Scenario, WallTimeLimitEndsATest) {
   e2e::ScratchDir dir;
   EXPECT_EQ(run_yaml("trundor.elf", "  - wait: 600s\n", dir, 0.2).status, TestOutcome::Status::TimedOut);
+}
+
+// The same files give the same report whatever the number of jobs: lines in
+// file order, the summary, and the JUnit XML (but for its wall times).
+TEST(Scenario, SuiteReportIsTheSameForOneJobAndEight) {
+  e2e::ScratchDir dir;
+  const std::string image = e2e::target_image("trundor.elf");
+  std::vector<std::string> files;
+  auto add = [&](const std::string& name, const std::string& steps, const std::string& img) {
+    files.push_back(dir.path(name + ".yaml"));
+    e2e::write_file(files.back(), "name: " + name + "\nimage: " + img + "\nsteps:\n" + steps);
+  };
+  for (int i = 0; i < 6; ++i)
+    add("pass" + std::to_string(i), "  - set: {an1: " + std::to_string(100 * i) + "}\n  - wait: " + std::to_string(200 + 50 * i) + "ms\n", image);
+  add("fail", "  - wait: 1s\n  - expect: {left-motor: hold}\n", image);
+  add("no_image", "  - wait: 1s\n", dir.path("missing.elf"));
+  const auto tests = sim::scenario::load_all(files);
+  auto report = [&](unsigned jobs) {
+    std::string lines;
+    sim::scenario::RunOptions options;
+    options.output_dir = dir.path("out");
+    const auto outcomes = sim::scenario::run_all(tests, options, jobs, [&](const auto& t) { lines += sim::scenario::report_lines(t); });
+    const std::string xml = std::regex_replace(sim::scenario::junit_xml(outcomes), std::regex("time=\"[0-9.]+\""), "time=\"\"");
+    return lines + sim::scenario::summary_line(outcomes) + "\n" + xml;
+  };
+  const std::string one = report(1);
+  EXPECT_EQ(report(8), one);
+  EXPECT_NE(one.find("6 passed, 1 failed, 1 could not run"), std::string::npos) << one;
+  EXPECT_NE(one.find("<failure message=\"step 2 (line 5, expect) at 1.000 s: expected left motor hold, saw forward\""),
+            std::string::npos)
+      << one;
+  EXPECT_NE(one.find("missing.elf"), std::string::npos) << one;
 }
 
 // A file that cannot be run is named with its line and step.
