@@ -101,7 +101,7 @@ class Run {
         if (r == Result::Stopped) out.error = out.steps.back().message;
         break;
       }
-      serial_mark_ = board_.terminal().received().size();
+      if (deals_with_serial(step)) serial_mark_ = board_.terminal().received().size();
     }
     board_.finish();
     out.simulated = emu_.now();
@@ -111,6 +111,14 @@ class Run {
 
  private:
   enum class Result { Passed, Failed, TimedOut, Stopped };
+
+  // Serial text is looked at from the end of the last step that dealt with it.
+  static bool deals_with_serial(const Step& step) {
+    if (step.kind == Step::Kind::WriteSerial || step.kind == Step::Kind::WaitSerial) return true;
+    for (const Condition& c : step.conditions)
+      if (c.kind == Condition::Kind::Serial) return true;
+    return false;
+  }
 
   // Runs simulated time on to `t`; false when the image cannot go on or the
   // test's wall time is up (then `why` says which).

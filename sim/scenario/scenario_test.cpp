@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -247,6 +248,24 @@ Step step(const Place& file, const YAML::Node& n, int number) {
 
 }  // namespace
 
+namespace {
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c < 0x20 || c >= 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+}  // namespace
+
 std::string Condition::describe() const {
   switch (kind) {
     case Kind::Motor: return std::string(motor == 0 ? "left" : "right") + " motor " + motor_state_name(motor_state);
@@ -254,9 +273,9 @@ std::string Condition::describe() const {
       static const char* names[] = {"high", "low", "an output", "an input"};
       return pin + " " + names[static_cast<int>(pin_check)];
     }
-    case Kind::DisplayText: return std::string("display text ") + (contains ? "containing \"" : "\"") + text + "\"";
+    case Kind::DisplayText: return std::string("display text ") + (contains ? "containing \"" : "\"") + escaped(text) + "\"";
     case Kind::Screen: return "screen like " + reference;
-    case Kind::Serial: return "serial text \"" + text + "\"";
+    case Kind::Serial: return "serial text \"" + escaped(text) + "\"";
     case Kind::NoFaults: return "no faults";
     case Kind::NoGaps: return "no model gaps";
   }

@@ -14,7 +14,7 @@
 //     - expect: {screen: {reference: line.png, region: [0, 100, 230, 15], tolerance: 0}}
 //     - write-serial: "hello\r"
 //     - wait-serial: {text: "hello\r\n", within: 200ms}     or {regex: "...", within: ...}
-//     - expect: {serial: "hello"}              received since the step before
+//     - expect: {serial: "hello"}              received since the last serial step
 //     - screenshot: out/panel.png
 //
 // Conditions (all of one step's must hold): left-motor / right-motor
@@ -22,7 +22,10 @@
 // output, input), display-text (the panel's text as read back, exactly; or
 // {text|contains, region, rotation}), screen (a region equal to a reference
 // PNG, with a number of differing pixels allowed), serial (text received
-// since the step before), no-faults, no-gaps.
+// since the end of the last step that dealt with serial text: write-serial,
+// wait-serial or a serial condition), no-faults, no-gaps. A waiting step
+// reads the panel's text once the panel has settled (nothing drawn since the
+// look before, a millisecond earlier).
 #pragma once
 
 #include <cstdint>

@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
              "  - wait-serial: {text: \"> \", within: 100ms}\n  - write-serial: \"hi\\r\"\n"
              "  - wait-serial: {regex: \"hi\\r\\nhi\\r\\nhi\\r\\n> $\", within: 100ms}\n",
              Passed, ""},
-        Case{"serial_since_the_step_before", "console-demo.elf",
-             "  - write-serial: \"ab\\r\"\n  - wait: 50ms\n  - expect: {serial: \"ab\"}\n  - expect: {serial: \"ab\"}\n",
+        Case{"serial_since_the_last_serial_step", "console-demo.elf",
+             "  - write-serial: \"ab\\r\"\n  - wait: 50ms\n  - expect: {serial: \"ab\\r\\nab\\r\\n\"}\n  - expect: {serial: \"ab\"}\n",
              Failed, "received \"\""},
         Case{"wait_serial_runs_out", "console-demo.elf",
              "  - write-serial: \"ab\\r\"\n  - wait-serial: {text: \"abc\", within: 30ms}\n", Failed,
