@@ -33,7 +33,7 @@ TEST_P(ProjectScenario, Passes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ProjectScenario, ::testing::ValuesIn(scenario_files()), [](const auto& info) {
-  std::string name = std::filesystem::path(info.param).parent_path().filename().string() + "_" +
+  std::string name = std::filesystem::path(info.param).parent_path().parent_path().filename().string() + "_" +
                      std::filesystem::path(info.param).stem().string();
   for (char& c : name)
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
