@@ -5,6 +5,7 @@
 #include "tft_master.h"
 
 #include "p32mx250.h"
+#include "spi1_repeat.h"  // back end: platform/target or platform/host
 
 unsigned short _width = 0;
 unsigned short _height = 0;
@@ -202,7 +203,7 @@ void tft_drawFastVLine(short x, short y, short h, unsigned short color) {
   if (x < 0 || x >= _width || !clip_span(top, length, _height)) return;
   tft_setAddrWindow(x, top, x, top + length - 1);
   select_data();
-  while (length--) spi_transfer(color);
+  spi1_repeat_word16(color, length);
   deselect();
 }
 
@@ -212,7 +213,7 @@ void tft_drawFastHLine(short x, short y, short w, unsigned short color) {
   if (y < 0 || y >= _height || !clip_span(left, length, _width)) return;
   tft_setAddrWindow(left, y, left + length - 1, y);
   select_data();
-  while (length--) spi_transfer(color);
+  spi1_repeat_word16(color, length);
   deselect();
 }
 
@@ -224,8 +225,7 @@ void tft_fillRect(short x, short y, short w, short h, unsigned short color) {
   if (!clip_span(left, width, _width) || !clip_span(top, height, _height)) return;
   tft_setAddrWindow(left, top, left + width - 1, top + height - 1);
   select_data();
-  for (int row = height; row > 0; row--)
-    for (int column = width; column > 0; column--) spi_transfer(color);
+  spi1_repeat_word16(color, width * height);
   deselect();
 }
 
