@@ -33,20 +33,41 @@ inline __attribute__((always_inline)) void spi_transfer(uint32_t value) {
   }
 }
 
-inline void select_command() {
+// One byte in 8-bit mode; the link is left in 16-bit mode.
+inline __attribute__((always_inline)) void byte_transfer(uint32_t c) {
+  SPI1CONCLR = kMode16;
+  spi_transfer(c);
+  SPI1CONSET = kMode16;
+}
+
+inline __attribute__((always_inline)) void select_command() {
   LATBCLR = kDc;
   LATBCLR = kCs;
 }
-inline void select_data() {
+inline __attribute__((always_inline)) void select_data() {
   LATBSET = kDc;
   LATBCLR = kCs;
 }
-inline void deselect() { LATBSET = kCs; }
+inline __attribute__((always_inline)) void deselect() { LATBSET = kCs; }
+
+// A command byte or a data word in a chip-select period of its own. Inline,
+// so that a run of them (the address window) goes from one frame's end to
+// the next frame's store with no calls in between.
+inline __attribute__((always_inline)) void command_frame(uint32_t c) {
+  select_command();
+  byte_transfer(c);
+  deselect();
+}
+inline __attribute__((always_inline)) void data_frame(uint32_t value) {
+  select_data();
+  spi_transfer(value);
+  deselect();
+}
 
 // Clips the span [start, start + length) to [0, limit). False when nothing
 // is left: lengths of 0 or less, or a span wholly off either edge. The sums
 // are done in int so that 16-bit inputs cannot wrap.
-bool clip_span(int& start, int& length, int limit) {
+inline __attribute__((always_inline)) bool clip_span(int& start, int& length, int limit) {
   if (length <= 0 || start >= limit || start + length <= 0) return false;
   if (start < 0) {
     length += start;
@@ -113,19 +134,11 @@ void tft_init_hw(void) {
 
 void tft_spiwrite(unsigned char c) { spi_transfer(c); }
 
-void tft_spiwrite8(unsigned char c) {
-  Mode8();
-  spi_transfer(c);
-  Mode16();
-}
+void tft_spiwrite8(unsigned char c) { byte_transfer(c); }
 
 void tft_spiwrite16(unsigned short c) { spi_transfer(c); }
 
-void tft_writecommand(unsigned char c) {
-  select_command();
-  tft_spiwrite8(c);
-  deselect();
-}
+void tft_writecommand(unsigned char c) { command_frame(c); }
 
 void tft_writecommand16(unsigned short c) {
   select_command();
@@ -135,15 +148,11 @@ void tft_writecommand16(unsigned short c) {
 
 void tft_writedata(unsigned char c) {
   select_data();
-  tft_spiwrite8(c);
+  byte_transfer(c);
   deselect();
 }
 
-void tft_writedata16(unsigned short c) {
-  select_data();
-  tft_spiwrite16(c);
-  deselect();
-}
+void tft_writedata16(unsigned short c) { data_frame(c); }
 
 // ---- Controller start-up ----
 
@@ -180,20 +189,16 @@ void tft_begin(void) {
 // ---- Window, pixels and fills ----
 
 void tft_setAddrWindow(unsigned short x0, unsigned short y0, unsigned short x1, unsigned short y1) {
-  tft_writecommand(0x2A);  // set_column_address
-  tft_writedata16(x0);
-  tft_writedata16(x1);
-  tft_writecommand(0x2B);  // set_page_address
-  tft_writedata16(y0);
-  tft_writedata16(y1);
-  tft_writecommand(0x2C);  // write_memory_start
+  command_frame(0x2A);  // set_column_address
+  data_frame(x0);
+  data_frame(x1);
+  command_frame(0x2B);  // set_page_address
+  data_frame(y0);
+  data_frame(y1);
+  command_frame(0x2C);  // write_memory_start
 }
 
-void tft_pushColor(unsigned short color) {
-  select_data();
-  tft_spiwrite16(color);
-  deselect();
-}
+void tft_pushColor(unsigned short color) { data_frame(color); }
 
 // The three runs clip at all four edges and draw nothing for a length of 0
 // or less, so no window outside the panel is ever sent.

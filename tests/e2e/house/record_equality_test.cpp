@@ -96,13 +96,13 @@ TEST(RecordEquality, DemoSweep) {
   run.board.set_an1([&](Cycles t) { return scenario.an1.volts_at(t); });
   run.board.set_an5([&](Cycles t) { return scenario.an5.volts_at(t); });
   run.run_to(*scenario.run_for);
-  expect_record(run.board, run.log, run.emu, 0x95E4B6ECE6BA18ACull);
+  expect_record(run.board, run.log, run.emu, 0xC89F86CCBB997183ull);
 }
 
 TEST(RecordEquality, GraphicsTestCard) {
   BoardRun run("gfx-demo.elf");
   run.run_to(sim::ms_to_cycles(4000));
-  expect_record(run.board, run.log, run.emu, 0x0EBFB7FE7616B2E4ull);
+  expect_record(run.board, run.log, run.emu, 0xA7088E7555179D2Dull);
 }
 
 TEST(RecordEquality, ConsoleWithTypedLines) {
@@ -119,7 +119,7 @@ TEST(RecordEquality, ConsoleWithTypedLines) {
 TEST(RecordEquality, DisplayTestImage) {
   BoardRun run("display-test.elf");
   run.run_to(sim::ms_to_cycles(2000));
-  expect_record(run.board, run.log, run.emu, 0xCCC3F8606583F81Bull);
+  expect_record(run.board, run.log, run.emu, 0x001326CC6EB09C9Full);
 }
 
 }  // namespace
