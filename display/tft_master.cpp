@@ -5,6 +5,7 @@
 #include "tft_master.h"
 
 #include "p32mx250.h"
+#include "spi1_repeat.h"  // back end: platform/target or platform/host
 
 unsigned short _width = 0;
 unsigned short _height = 0;
@@ -32,20 +33,41 @@ inline __attribute__((always_inline)) void spi_transfer(uint32_t value) {
   }
 }
 
-inline void select_command() {
+// One byte in 8-bit mode; the link is left in 16-bit mode.
+inline __attribute__((always_inline)) void byte_transfer(uint32_t c) {
+  SPI1CONCLR = kMode16;
+  spi_transfer(c);
+  SPI1CONSET = kMode16;
+}
+
+inline __attribute__((always_inline)) void select_command() {
   LATBCLR = kDc;
   LATBCLR = kCs;
 }
-inline void select_data() {
+inline __attribute__((always_inline)) void select_data() {
   LATBSET = kDc;
   LATBCLR = kCs;
 }
-inline void deselect() { LATBSET = kCs; }
+inline __attribute__((always_inline)) void deselect() { LATBSET = kCs; }
+
+// A command byte or a data word in a chip-select period of its own. Inline,
+// so that a run of them (the address window) goes from one frame's end to
+// the next frame's store with no calls in between.
+inline __attribute__((always_inline)) void command_frame(uint32_t c) {
+  select_command();
+  byte_transfer(c);
+  deselect();
+}
+inline __attribute__((always_inline)) void data_frame(uint32_t value) {
+  select_data();
+  spi_transfer(value);
+  deselect();
+}
 
 // Clips the span [start, start + length) to [0, limit). False when nothing
 // is left: lengths of 0 or less, or a span wholly off either edge. The sums
 // are done in int so that 16-bit inputs cannot wrap.
-bool clip_span(int& start, int& length, int limit) {
+inline __attribute__((always_inline)) bool clip_span(int& start, int& length, int limit) {
   if (length <= 0 || start >= limit || start + length <= 0) return false;
   if (start < 0) {
     length += start;
@@ -112,19 +134,11 @@ void tft_init_hw(void) {
 
 void tft_spiwrite(unsigned char c) { spi_transfer(c); }
 
-void tft_spiwrite8(unsigned char c) {
-  Mode8();
-  spi_transfer(c);
-  Mode16();
-}
+void tft_spiwrite8(unsigned char c) { byte_transfer(c); }
 
 void tft_spiwrite16(unsigned short c) { spi_transfer(c); }
 
-void tft_writecommand(unsigned char c) {
-  select_command();
-  tft_spiwrite8(c);
-  deselect();
-}
+void tft_writecommand(unsigned char c) { command_frame(c); }
 
 void tft_writecommand16(unsigned short c) {
   select_command();
@@ -134,15 +148,11 @@ void tft_writecommand16(unsigned short c) {
 
 void tft_writedata(unsigned char c) {
   select_data();
-  tft_spiwrite8(c);
+  byte_transfer(c);
   deselect();
 }
 
-void tft_writedata16(unsigned short c) {
-  select_data();
-  tft_spiwrite16(c);
-  deselect();
-}
+void tft_writedata16(unsigned short c) { data_frame(c); }
 
 // ---- Controller start-up ----
 
@@ -179,20 +189,16 @@ void tft_begin(void) {
 // ---- Window, pixels and fills ----
 
 void tft_setAddrWindow(unsigned short x0, unsigned short y0, unsigned short x1, unsigned short y1) {
-  tft_writecommand(0x2A);  // set_column_address
-  tft_writedata16(x0);
-  tft_writedata16(x1);
-  tft_writecommand(0x2B);  // set_page_address
-  tft_writedata16(y0);
-  tft_writedata16(y1);
-  tft_writecommand(0x2C);  // write_memory_start
+  command_frame(0x2A);  // set_column_address
+  data_frame(x0);
+  data_frame(x1);
+  command_frame(0x2B);  // set_page_address
+  data_frame(y0);
+  data_frame(y1);
+  command_frame(0x2C);  // write_memory_start
 }
 
-void tft_pushColor(unsigned short color) {
-  select_data();
-  tft_spiwrite16(color);
-  deselect();
-}
+void tft_pushColor(unsigned short color) { data_frame(color); }
 
 // The three runs clip at all four edges and draw nothing for a length of 0
 // or less, so no window outside the panel is ever sent.
@@ -202,7 +208,7 @@ void tft_drawFastVLine(short x, short y, short h, unsigned short color) {
   if (x < 0 || x >= _width || !clip_span(top, length, _height)) return;
   tft_setAddrWindow(x, top, x, top + length - 1);
   select_data();
-  while (length--) spi_transfer(color);
+  spi1_repeat_word16(color, length);
   deselect();
 }
 
@@ -212,7 +218,7 @@ void tft_drawFastHLine(short x, short y, short w, unsigned short color) {
   if (y < 0 || y >= _height || !clip_span(left, length, _width)) return;
   tft_setAddrWindow(left, y, left + length - 1, y);
   select_data();
-  while (length--) spi_transfer(color);
+  spi1_repeat_word16(color, length);
   deselect();
 }
 
@@ -224,8 +230,7 @@ void tft_fillRect(short x, short y, short w, short h, unsigned short color) {
   if (!clip_span(left, width, _width) || !clip_span(top, height, _height)) return;
   tft_setAddrWindow(left, top, left + width - 1, top + height - 1);
   select_data();
-  for (int row = height; row > 0; row--)
-    for (int column = width; column > 0; column--) spi_transfer(color);
+  spi1_repeat_word16(color, width * height);
   deselect();
 }
 

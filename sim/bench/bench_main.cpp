@@ -8,7 +8,9 @@
 // - speed: simulated time / wall time on the steady drive loop, and
 //   instructions per wall second;
 // - per cycle: from the deadline tick to each motor write, the status
-//   line's duration and its ratio to the wire time of its SPI frames.
+//   line's duration and its ratio to the wire time of its SPI frames;
+// - the boot's screen fill: its share of the wire's capacity and the time
+//   per pixel word. Where a display goal is missed, where the time went.
 // Wall-clock figures are medians of a few runs on a shared machine.
 #include <algorithm>
 #include <chrono>
@@ -34,6 +36,8 @@ using sim::ms_to_cycles;
 constexpr uint32_t kFlashGoal = 16 * 1024;
 constexpr uint32_t kRamGoal = 2 * 1024;
 constexpr double kSpeedGoal = 10.0;
+constexpr double kFillGoal = 0.80;         // share of the wire's capacity
+constexpr double kStatusLineGoal = 1.45;  // status line / wire time of its frames
 constexpr uint32_t kRamTop = 0x80008000;  // kseg0 end of the 32 KB RAM
 
 double us(Cycles c) { return static_cast<double>(c) / 40.0; }
@@ -157,29 +161,33 @@ int main(int argc, char** argv) {
     const Cycles bit_cycles = 2 * (static_cast<Cycles>(brg) + 1);
     std::vector<double> line_us, wire_us, ratio;
     std::vector<size_t> line_frames;
+    std::vector<std::pair<size_t, size_t>> line_span;  // indices of each line's first and last frame
     Cycles first = 0, last_end = 0, wire = 0;
-    size_t frames = 0;
-    auto close_line = [&] {
+    size_t frames = 0, first_index = 0;
+    auto close_line = [&](size_t last_index) {
       if (frames == 0) return;
       line_us.push_back(us(last_end - first));
       wire_us.push_back(us(wire));
       ratio.push_back(static_cast<double>(last_end - first) / static_cast<double>(wire));
       line_frames.push_back(frames);
+      line_span.emplace_back(first_index, last_index);
       frames = 0;
       wire = 0;
     };
-    for (const auto& f : record.spi_frames) {
+    for (size_t i = 0; i < record.spi_frames.size(); ++i) {
+      const auto& f = record.spi_frames[i];
       if (f.t < setup) continue;
-      if (frames > 0 && f.t - last_end > ms_to_cycles(10)) close_line();
-      if (frames == 0) first = f.t;
+      if (frames > 0 && f.t - last_end > ms_to_cycles(10)) close_line(i - 1);
+      if (frames == 0) first = f.t, first_index = i;
       ++frames;
       wire += static_cast<Cycles>(f.bits) * bit_cycles;
       last_end = f.t + static_cast<Cycles>(f.bits) * bit_cycles;
     }
-    close_line();
+    close_line(record.spi_frames.size() - 1);
     line_us.pop_back();  // the last line may be cut by the end of the run
     wire_us.pop_back();
     ratio.pop_back();
+    line_span.pop_back();
 
     const auto low_water = run.emu.stack_low_water();
     const uint32_t stack = low_water ? kRamTop - *low_water : 0;
@@ -206,16 +214,36 @@ int main(int argc, char** argv) {
       std::printf("  status line                         %8.2f ms (min %.2f, max %.2f), %zu frames\n",
                   median(line_us) / 1000, *std::min_element(line_us.begin(), line_us.end()) / 1000,
                   *std::max_element(line_us.begin(), line_us.end()) / 1000, median(line_frames));
-      std::printf("  SPI wire time of its frames         %8.2f ms at %.1f MHz: status line / wire time = %.2f\n",
-                  median(wire_us) / 1000, 40.0 / static_cast<double>(bit_cycles), median(ratio));
+      std::printf("  SPI wire time of its frames         %8.2f ms at %.1f MHz: status line / wire time = %.2f, goal %.2f",
+                  median(wire_us) / 1000, 40.0 / static_cast<double>(bit_cycles), median(ratio), kStatusLineGoal);
+      const double median_ratio = median(ratio);
+      print_goal(median_ratio <= kStatusLineGoal);
+      if (median_ratio > kStatusLineGoal) {
+        // Where the median line's time goes beyond its frames.
+        size_t m = 0;
+        while (ratio[m] != median_ratio) ++m;
+        const auto g = sim::bench::frame_gaps(record.spi_frames, line_span[m].first, line_span[m].second, bit_cycles);
+        std::printf("  why: %.2f ms of idle wire between its %zu pixel words (%.1f cycles each), %.2f ms in the framing\n"
+                    "       and set-up of its %zu rectangles (%.0f cycles each)\n",
+                    us(g.between_pixel_words) / 1000, g.pixel_word_gaps,
+                    static_cast<double>(g.between_pixel_words) / static_cast<double>(std::max<size_t>(g.pixel_word_gaps, 1)),
+                    us(g.elsewhere) / 1000, g.memory_writes,
+                    static_cast<double>(g.elsewhere) / static_cast<double>(std::max<size_t>(g.memory_writes, 1)));
+      }
     }
 
     // The screen clear of the bring-up: the driver's own pace for a fill.
     if (const auto fill = sim::bench::first_screen_fill(record, bit_cycles)) {
       std::printf("\nscreen fill at boot (76,800 pixel words)\n");
-      std::printf("  %.2f ms, wire limit %.2f ms: %.0f %% of the wire's capacity, goal 80 %%", us(fill->took) / 1000,
-                  us(fill->wire) / 1000, 100 * fill->efficiency());
-      print_goal(fill->efficiency() >= 0.8);
+      std::printf("  %.2f ms, wire limit %.2f ms: %.0f %% of the wire's capacity, goal %.0f %%", us(fill->took) / 1000,
+                  us(fill->wire) / 1000, 100 * fill->efficiency(), 100 * kFillGoal);
+      print_goal(fill->efficiency() >= kFillGoal);
+      const Cycles word_wire = 16 * bit_cycles;
+      std::printf("  a pixel word every %llu cycles, %llu of them on the wire",
+                  static_cast<unsigned long long>(fill->word_period), static_cast<unsigned long long>(word_wire));
+      if (fill->efficiency() < kFillGoal)
+        std::printf(" (why: the goal needs one every %.0f or fewer)", static_cast<double>(word_wire) / kFillGoal);
+      std::printf("\n");
     }
 
     // Each run is a fraction of a second: five of them, for a median that

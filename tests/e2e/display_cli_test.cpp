@@ -78,10 +78,13 @@ TEST(DisplayOptions, DecoderReadsTheLoggedBytesFromTheBitLevelTrace) {
   e2e::ScratchDir dir;
   const auto r = e2e::run_trundor_sim({"run", e2e::target_image("display-test.elf"), "--for", "300ms", "--quiet",
                                        "--spi-log", dir.path("spi.jsonl"), "--vcd", dir.path("trace.vcd"),
-                                       "--spi-bits"});
+                                       "--spi-bits", "--json", dir.path("run.json")});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-  const uint64_t end_ns = 300'000'000;
+  // The run stops at the first instruction block that ends at or after
+  // 300 ms, and the trace goes on to there.
+  const uint64_t end_ns = nlohmann::json::parse(e2e::read_file(dir.path("run.json"))).at("summary").at("simulated_ns");
+  ASSERT_GE(end_ns, 300'000'000u);
   std::vector<std::string> logged;
   std::istringstream log(e2e::read_file(dir.path("spi.jsonl")));
   size_t lines = 0;

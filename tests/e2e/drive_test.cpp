@@ -47,9 +47,19 @@ TEST(DriveCycles, SteadyInputsFillTheRingsOverFourCycles) {
 
 // Full scale until the rings are full, then nothing: the averages fall by a
 // quarter of the range per cycle and each motor goes back through its dead band.
+// The drop comes halfway through the pause after the 4th status line (between
+// the 4th and the 5th reading), as a run at full scale shows it: the cycles
+// up to then are the same in both runs.
 TEST(DriveCycles, SteppedInputWalksBackThroughTheThresholds) {
+  Cycles drop = 0;
+  {
+    ImageRun full;
+    full.set_codes(1023, 1023);
+    const auto cycles = full.run_cycles(5);
+    ASSERT_EQ(cycles.size(), 5u);
+    drop = (cycles[3].last_frame + cycles[4].first_frame) / 2;
+  }
   ImageRun run;
-  const Cycles drop = sim::ms_to_cycles(640);  // between the 4th and the 5th reading
   auto level = [drop](Cycles t) { return static_cast<uint16_t>(t < drop ? 1023 : 0); };
   run.set_codes(level, level);
   expect_cycles(run.run_cycles(8), {{"255 255", F, B},

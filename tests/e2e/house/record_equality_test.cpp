@@ -2,7 +2,11 @@
 // structure changes: the trundor image under the demo's sweep, the
 // graphics test card, the serial console with typed lines and the display
 // test image. Each record is reduced to a digest (record_digest.h); the
-// numbers below were taken from the simulator before its renovation.
+// numbers below were taken from the simulator before its renovation, and
+// taken again where the firmware itself changed what a run shows: the
+// display driver's fills and framing got faster, so the same frames and
+// CS/DC edges come at other times, and under the sweep, whose drive cycle
+// is 50 ms plus its status line, the ramps are read at other moments.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,13 +96,13 @@ TEST(RecordEquality, DemoSweep) {
   run.board.set_an1([&](Cycles t) { return scenario.an1.volts_at(t); });
   run.board.set_an5([&](Cycles t) { return scenario.an5.volts_at(t); });
   run.run_to(*scenario.run_for);
-  expect_record(run.board, run.log, run.emu, 0x70BB08F472087CA5ull);
+  expect_record(run.board, run.log, run.emu, 0xC89F86CCBB997183ull);
 }
 
 TEST(RecordEquality, GraphicsTestCard) {
   BoardRun run("gfx-demo.elf");
   run.run_to(sim::ms_to_cycles(4000));
-  expect_record(run.board, run.log, run.emu, 0xA3E8699487602207ull);
+  expect_record(run.board, run.log, run.emu, 0xA7088E7555179D2Dull);
 }
 
 TEST(RecordEquality, ConsoleWithTypedLines) {
@@ -115,7 +119,7 @@ TEST(RecordEquality, ConsoleWithTypedLines) {
 TEST(RecordEquality, DisplayTestImage) {
   BoardRun run("display-test.elf");
   run.run_to(sim::ms_to_cycles(2000));
-  expect_record(run.board, run.log, run.emu, 0xC97B623A955B139Cull);
+  expect_record(run.board, run.log, run.emu, 0x001326CC6EB09C9Full);
 }
 
 }  // namespace
