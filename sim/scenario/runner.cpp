@@ -154,10 +154,11 @@ class Run {
       case Step::Kind::WaitUntil:
       case Step::Kind::WaitSerial: {
         const Cycles limit = emu_.now() + step.duration;
-        waiting_ = true;
         for (;;) {
+          // The last look reads the panel as it is, settled or not.
+          waiting_ = emu_.now() < limit;
           const bool met = step.kind == Step::Kind::WaitUntil ? check(step.conditions, s) : serial_seen(step);
-          if (met || emu_.now() >= limit) waiting_ = false;
+          waiting_ = false;
           if (met) return Result::Passed;
           if (emu_.now() >= limit) {
             if (step.kind == Step::Kind::WaitSerial)
@@ -267,6 +268,15 @@ class Run {
         const std::string text = display_text(c.read, seen);
         if (!seen.empty()) return false;
         seen = "read \"" + printable(text) + "\"";
+        // A reading taken while a line was being drawn says so, with the
+        // last reading of a settled panel.
+        if (!settled) {
+          auto& last = settled_text_[read_key(c.read)];
+          seen += " while the panel was being drawn";
+          if (!last.empty() && last != text) seen += " (before that \"" + printable(last) + "\")";
+        } else {
+          settled_text_[read_key(c.read)] = text;
+        }
         return c.contains ? text.find(c.text) != std::string::npos : text == c.text;
       }
       case Condition::Kind::Screen:
@@ -301,8 +311,7 @@ class Run {
       font_.emplace(emu_.read_memory(*address, 255 * 5));
     }
     const DisplayController& d = board_.display();
-    const auto key = std::make_tuple(read.rotation, read.region.x, read.region.y, read.region.w, read.region.h);
-    auto& cached = text_cache_[key];
+    auto& cached = text_cache_[read_key(read)];
     if (!cached.valid || cached.pixels != d.pixels_written() || cached.showing != d.showing()) {
       cached.text = sim::display_text(read_display_text(d, *font_, read));
       cached.pixels = d.pixels_written();
@@ -370,6 +379,9 @@ class Run {
   InputTrack an1_, an5_;
   size_t serial_mark_ = 0;
   bool waiting_ = false;
+  using ReadKey = std::tuple<int, int, int, int, int>;
+  static ReadKey read_key(const ReadOptions& r) { return {r.rotation, r.region.x, r.region.y, r.region.w, r.region.h}; }
+  std::map<ReadKey, std::string> settled_text_;
   uint64_t drawn_at_last_look_ = UINT64_MAX;
   std::optional<GlyphTable> font_;
   struct CachedText {
@@ -378,7 +390,7 @@ class Run {
     bool showing = false;
     std::string text;
   };
-  std::map<std::tuple<int, int, int, int, int>, CachedText> text_cache_;
+  std::map<ReadKey, CachedText> text_cache_;
   FirstFault first_fault_;
   std::chrono::steady_clock::time_point wall_start_;
 };

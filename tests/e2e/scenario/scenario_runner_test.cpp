@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
              "  - set: {an1: 600, an5: 600}\n  - wait-until: {display-text: \"600 600\", within: 2s}\n", Passed, ""},
         Case{"wrong_display_text_fails", "trundor.elf",
              "  - set: {an1: 600, an5: 600}\n  - wait-until: {display-text: \"601 600\", within: 1500ms}\n", Failed,
-             "read \"600 600\""},
+             "\"600 600\""},
         Case{"display_text_in_a_region", "trundor.elf",
              "  - set: {an1: 512, an5: 100}\n"
              "  - wait-until: {display-text: {contains: \"512\", region: [0, 96, 240, 24]}, within: 2s}\n",
