@@ -64,6 +64,24 @@ class Board {
   void set_an1_code(std::function<uint16_t(Cycles)> code);
   void set_an5_code(std::function<uint16_t(Cycles)> code);
 
+  // A snapshot of the board: the chip (but its memories, which the CPU side
+  // owns and saves itself), the display module and the terminal. The
+  // analog inputs are functions of time, kept as they are. Restoring puts
+  // every model and the clock's pending events back as they were, tells
+  // the record's sinks where the record went back to, and tells no one of
+  // any line's level (each end is restored with it).
+  struct Snapshot {
+    Pic32mx250::State chip;
+    DisplayController::State display;
+    SerialTerminal::State terminal;
+  };
+  Snapshot save() const { return {chip_.save(), display_.save(), terminal_.save()}; }
+  void restore(const Snapshot& s) {
+    display_.restore(s.display);
+    terminal_.restore(s.terminal);
+    chip_.restore(s.chip);
+  }
+
   // Faults put in on purpose, to see what the firmware does under them;
   // each goes into the record as a note from "injected", and lasts (resets
   // of the chip keep it).

@@ -23,6 +23,7 @@ Adc::Adc(Clock& clock, Record& record, InterruptController& intc) : clock_(clock
     Reg& buf = define("ADC1BUF" + std::string(1, "0123456789ABCDEF"[n]), kBuf0 + 0x10 * n, 0, 0, false);
     buf.on_read = [this, n] { return static_cast<uint32_t>(buffer(n)); };
   }
+  owner_id_ = clock_.add_owner(*this);
   con1_ = reg_at(kCon1);
   con2_ = reg_at(kCon2);
   con3_ = reg_at(kCon3);
@@ -157,13 +158,25 @@ void Adc::schedule_flag() {
   if (intc_.flag(irq::kAdc) && !intc_.every_event_wanted(irq::kAdc)) return;  // nothing would change
   const Cycles every = period_ * config_.group;
   const uint64_t m = (clock_.now() - start_) / every + 1;
-  flag_event_ = clock_.schedule(start_ + m * every, [this] { flag_event(); });
+  flag_event_ = clock_.schedule(start_ + m * every, [this] { flag_event(); }, {owner_id_, 0, 0});
 }
 
 void Adc::flag_event() {
   flag_event_ = 0;
   intc_.raise(irq::kAdc);
   schedule_flag();
+}
+
+void Adc::restore(const State& s) {
+  restore_registers(s.registers);
+  stuck_ = s.stuck;
+  stored_ = s.stored;
+  config_ = s.config;
+  running_ = s.running;
+  start_ = s.start;
+  period_ = s.period;
+  done_cleared_ = s.done_cleared;
+  flag_event_ = s.flag_event;
 }
 
 void Adc::reset() {

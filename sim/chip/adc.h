@@ -25,7 +25,7 @@
 
 namespace sim {
 
-class Adc : public RegisterBlock {
+class Adc : public RegisterBlock, public EventOwner {
  public:
   static constexpr uint32_t kBase = 0x1F809000;  // physical
   static constexpr uint32_t kSize = 0x170;       // AD1CON1 .. ADC1BUFF
@@ -57,7 +57,6 @@ class Adc : public RegisterBlock {
 
   void reset();
 
- private:
   // The settings in force since the converter last started.
   struct Config {
     uint32_t con1 = 0, con2 = 0, con3 = 0, chs = 0, cssl = 0;  // as written (SAMP, DONE left out)
@@ -69,6 +68,24 @@ class Adc : public RegisterBlock {
       return con1 == o.con1 && con2 == o.con2 && con3 == o.con3 && chs == o.chs && cssl == o.cssl;
     }
   };
+  // Snapshots (the inputs' sources are functions of time, not state).
+  struct State {
+    std::vector<uint32_t> registers;
+    std::optional<uint16_t> stuck;
+    std::array<uint16_t, 16> stored;
+    Config config;
+    bool running;
+    Cycles start, period;
+    uint64_t done_cleared;
+    Clock::Handle flag_event;
+  };
+  State save() const {
+    return {save_registers(), stuck_, stored_, config_, running_, start_, period_, done_cleared_, flag_event_};
+  }
+  void restore(const State& s);
+  std::function<void()> remake(const EventTag&) override { return [this] { flag_event(); }; }
+
+ private:
   Config read_config() const;
   bool covered(const Config& c);  // records a gap if not
   void reconfigure();             // after any control register write
@@ -96,6 +113,7 @@ class Adc : public RegisterBlock {
   Cycles period_ = 1;          // cycles per result
   uint64_t done_cleared_ = 0;  // completed() when software last cleared DONE
   Clock::Handle flag_event_ = 0;
+  uint16_t owner_id_;
 };
 
 }  // namespace sim

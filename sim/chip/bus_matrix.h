@@ -20,6 +20,11 @@ class BusMatrix : public RegisterBlock {
   unsigned ram_wait_states() const;
 
   void reset() { reset_registers(); }
+
+  // Snapshots: the registers are all its state.
+  using State = std::vector<uint32_t>;
+  State save() const { return save_registers(); }
+  void restore(const State& s) { restore_registers(s); }
 };
 
 }  // namespace sim

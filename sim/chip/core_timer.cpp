@@ -25,12 +25,14 @@ void CoreTimer::schedule_match() {
   const uint64_t elapsed = (clock_.now() - base_time_) / 2;
   uint64_t k = static_cast<uint32_t>(compare_ - base_count_);
   if (k <= elapsed) k += ((elapsed - k) / (1ull << 32) + 1) << 32;
-  event_ = clock_.schedule(base_time_ + 2 * k, [this] {
-    event_ = 0;
-    ti_ = true;
-    intc_.raise(irq::kCoreTimer);
-    schedule_match();
-  });
+  event_ = clock_.schedule(base_time_ + 2 * k, [this] { match(); }, {owner_id_, 0, 0});
+}
+
+void CoreTimer::match() {
+  event_ = 0;
+  ti_ = true;
+  intc_.raise(irq::kCoreTimer);
+  schedule_match();
 }
 
 void CoreTimer::reset() {

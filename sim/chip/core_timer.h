@@ -11,9 +11,9 @@
 
 namespace sim {
 
-class CoreTimer {
+class CoreTimer : public EventOwner {
  public:
-  CoreTimer(Clock& clock, InterruptController& intc) : clock_(clock), intc_(intc) {}
+  CoreTimer(Clock& clock, InterruptController& intc) : clock_(clock), intc_(intc), owner_id_(clock.add_owner(*this)) {}
 
   uint32_t count() const;
   void set_count(uint32_t value);
@@ -24,8 +24,26 @@ class CoreTimer {
   // Count 0, Compare 0, no match pending (power-on).
   void reset();
 
+  // Snapshots; the match is made again from the state.
+  struct State {
+    Cycles base_time;
+    uint32_t base_count, compare;
+    bool ti;
+    Clock::Handle event;
+  };
+  State save() const { return {base_time_, base_count_, compare_, ti_, event_}; }
+  void restore(const State& s) {
+    base_time_ = s.base_time;
+    base_count_ = s.base_count;
+    compare_ = s.compare;
+    ti_ = s.ti;
+    event_ = s.event;
+  }
+  std::function<void()> remake(const EventTag&) override { return [this] { match(); }; }
+
  private:
   void schedule_match();
+  void match();
 
   Clock& clock_;
   InterruptController& intc_;
@@ -34,6 +52,7 @@ class CoreTimer {
   uint32_t compare_ = 0;
   bool ti_ = false;
   Clock::Handle event_ = 0;
+  uint16_t owner_id_;
 };
 
 }  // namespace sim

@@ -18,6 +18,7 @@ constexpr uint32_t kEconReset = 0x00FFFF00;
 Dma::Dma(Clock& clock, Record& record, Bus& bus, InterruptController& intc)
     : clock_(clock), record_(record), bus_(bus), intc_(intc) {
   intc_.on_event([this](int irq) { interrupt_event(irq); });
+  owner_id_ = clock_.add_owner(*this);
   define("DMACON", 0x000, 0, kOn | (1u << 14) | kSuspend);
   define("DMASTAT", 0x010, 0, 0);
   define("DMAADDR", 0x020, 0, 0);
@@ -76,6 +77,20 @@ Dma::Dma(Clock& clock, Record& record, Bus& bus, InterruptController& intc)
   int_->on_write = [this](uint32_t, uint32_t) { update(); };
 }
 
+void Dma::restore(const State& s) {
+  restore_registers(s.registers);
+  source_ptr_ = s.source_ptr;
+  dest_ptr_ = s.dest_ptr;
+  cell_ptr_ = s.cell_ptr;
+  block_moved_ = s.block_moved;
+  cell_scheduled_ = s.cell_scheduled;
+  in_cell_ = s.in_cell;
+  event_latched_ = s.event_latched;
+  cell_event_ = s.cell_event;
+  watched_start_ = s.watched_start;
+  watched_abort_ = s.watched_abort;
+}
+
 void Dma::reset() {
   if (cell_scheduled_) clock_.cancel(cell_event_);
   reset_registers();
@@ -123,7 +138,7 @@ void Dma::request_cell() {
     return;
   }
   cell_scheduled_ = true;
-  cell_event_ = clock_.schedule_in(kStartLatency, [this] { run_cell(); });
+  cell_event_ = clock_.schedule_in(kStartLatency, [this] { run_cell(); }, {owner_id_, 0, 0});
 }
 
 void Dma::run_cell() {

@@ -23,7 +23,7 @@
 
 namespace sim {
 
-class Dma : public RegisterBlock {
+class Dma : public RegisterBlock, public EventOwner {
  public:
   static constexpr uint32_t kBase = sfr::physical(sfr::address::DMACON);
   static constexpr uint32_t kSize = 0x360;  // controller registers and four channel blocks
@@ -64,6 +64,21 @@ class Dma : public RegisterBlock {
   void interrupt_event(int irq);
 
   void reset();
+
+  // Snapshots; a cell about to run is made again from its tag.
+  struct State {
+    std::vector<uint32_t> registers;
+    uint32_t source_ptr, dest_ptr, cell_ptr, block_moved;
+    bool cell_scheduled, in_cell, event_latched;
+    Clock::Handle cell_event;
+    int watched_start, watched_abort;
+  };
+  State save() const {
+    return {save_registers(), source_ptr_, dest_ptr_,     cell_ptr_,  block_moved_,   cell_scheduled_,
+            in_cell_,         event_latched_, cell_event_, watched_start_, watched_abort_};
+  }
+  void restore(const State& s);
+  std::function<void()> remake(const EventTag&) override { return [this] { run_cell(); }; }
 
   // Test face.
   bool channel_enabled() const { return con_->value & kChEn; }
@@ -107,6 +122,7 @@ class Dma : public RegisterBlock {
   Clock::Handle cell_event_ = 0;
   int watched_start_ = -1;
   int watched_abort_ = -1;
+  uint16_t owner_id_;
 };
 
 }  // namespace sim

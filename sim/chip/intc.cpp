@@ -90,4 +90,15 @@ void InterruptController::taken(const InterruptRequest& r) {
 
 void InterruptController::reset() { reset_registers(); }
 
+InterruptController::State InterruptController::save() const {
+  State s{save_registers(), {}};
+  std::copy(std::begin(wanted_), std::end(wanted_), s.wanted.begin());
+  return s;
+}
+
+void InterruptController::restore(const State& s) {
+  restore_registers(s.registers);
+  std::copy(s.wanted.begin(), s.wanted.end(), std::begin(wanted_));
+}
+
 }  // namespace sim

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -67,6 +68,14 @@ class InterruptController : public RegisterBlock {
   void taken(const InterruptRequest& r);
 
   void reset();
+
+  // Snapshots.
+  struct State {
+    std::vector<uint32_t> registers;
+    std::array<int, kIrqCount> wanted;
+  };
+  State save() const;
+  void restore(const State& s);
 
  private:
   std::optional<InterruptRequest> pick_request() const;

@@ -117,6 +117,29 @@ void Pic32mx250::software_reset() {
   for (auto& l : reset_listeners_) l(ResetKind::Software);
 }
 
+Pic32mx250::State Pic32mx250::save() const {
+  return {clock_.save(), record_.save(), system_.save(), pps_.save(),    ports_.save(), intc_.save(), timer5_.save(),
+          core_timer_.save(), adc_.save(), bus_matrix_.save(), uart2_.save(), dma_.save(), spi1_.save(), unrouted_noted_};
+}
+
+void Pic32mx250::restore(const State& s) {
+  system_.restore(s.system);
+  pps_.restore(s.pps);
+  ports_.restore(s.ports);
+  intc_.restore(s.intc);
+  timer5_.restore(s.timer5);
+  core_timer_.restore(s.core_timer);
+  adc_.restore(s.adc);
+  bus_matrix_.restore(s.bus_matrix);
+  uart2_.restore(s.uart2);
+  dma_.restore(s.dma);
+  spi1_.restore(s.spi1);
+  unrouted_noted_ = s.unrouted_noted;
+  // The events last: each is made again by its model.
+  clock_.restore(s.clock);
+  record_.restore(s.record);
+}
+
 void Pic32mx250::set_analog_input(Pin p, Adc::Source volts) {
   // The analog inputs of the 28-pin package.
   static constexpr std::pair<Pin, int> kChannels[] = {

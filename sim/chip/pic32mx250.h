@@ -101,6 +101,28 @@ class Pic32mx250 {
   // function of time.
   void set_analog_input(Pin p, Adc::Source volts);
 
+  // Snapshots of the whole chip (but the memories, which the CPU side
+  // owns): the clock and its pending events, the record's counts, and every
+  // model. Restoring tells the record's sinks where it went back to.
+  struct State {
+    Clock::State clock;
+    Record::State record;
+    SystemControl::State system;
+    Pps::State pps;
+    Ports::State ports;
+    InterruptController::State intc;
+    Timer5::State timer5;
+    CoreTimer::State core_timer;
+    Adc::State adc;
+    BusMatrix::State bus_matrix;
+    Uart2::State uart2;
+    Dma::State dma;
+    Spi1::State spi1;
+    std::array<bool, 18> unrouted_noted;
+  };
+  State save() const;
+  void restore(const State& s);
+
   // Called after every power-on and software reset, once the chip's models
   // are reset: the parts outside the chip hear of it here.
   void on_reset(std::function<void(ResetKind)> listener) { reset_listeners_.push_back(std::move(listener)); }

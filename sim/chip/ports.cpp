@@ -114,6 +114,25 @@ void Ports::clear_peripheral_outputs() {
   function_level_.fill(std::nullopt);
 }
 
+Ports::State Ports::save() const {
+  State s{save_registers(), {}, {}, fixed_output_, function_level_};
+  for (size_t i = 0; i < pins_.size(); ++i) {
+    s.pins[i] = pins_[i].level();
+    s.inputs[i] = inputs_[i].level();
+  }
+  return s;
+}
+
+void Ports::restore(const State& s) {
+  restore_registers(s.registers);
+  for (size_t i = 0; i < pins_.size(); ++i) {
+    pins_[i].restore(s.pins[i]);
+    inputs_[i].restore(s.inputs[i]);
+  }
+  fixed_output_ = s.fixed_output;
+  function_level_ = s.function_level;
+}
+
 void Ports::reset() {
   reset_registers();
   clear_peripheral_outputs();

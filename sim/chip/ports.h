@@ -59,6 +59,17 @@ class Ports : public RegisterBlock {
 
   // Registers to reset values, outside drives kept; records what changed.
   void reset();
+
+  // Snapshots: registers, both sides of every pin and what the peripherals
+  // drive; restored with no one told.
+  struct State {
+    std::vector<uint32_t> registers;
+    std::array<Level, 19> pins, inputs;
+    std::array<std::optional<bool>, 19> fixed_output;
+    std::array<std::optional<bool>, 18> function_level;
+  };
+  State save() const;
+  void restore(const State& s);
   // The same at power-on: the starting state of every pin is recorded.
   void power_on();
 

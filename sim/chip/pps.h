@@ -52,6 +52,14 @@ class Pps : public RegisterBlock {
 
   void reset();
 
+  // Snapshots: the registers, with the outputs decoded again (no one told).
+  using State = std::vector<uint32_t>;
+  State save() const { return save_registers(); }
+  void restore(const State& s) {
+    restore_registers(s);
+    decode_outputs();
+  }
+
  private:
   Clock& clock_;
   Record& record_;

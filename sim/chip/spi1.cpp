@@ -20,6 +20,7 @@ Spi1::Spi1(Clock& clock, Record& record) : clock_(clock), record_(record) {
   define("SPI1BRG", 0x30, 0, kBrgWritable);
   define("SPI1CON2", 0x40, 0, kCon2Writable);
   // Pointers only once the table is complete: define() may move the rows.
+  owner_id_ = clock_.add_owner(*this);
   con_ = reg_at(0x00);
   stat_ = reg_at(0x10);
   Reg* buf = reg_at(0x20);
@@ -34,6 +35,25 @@ Spi1::Spi1(Clock& clock, Record& record) : clock_(clock), record_(record) {
     if (brg_->value != before) sck_history_.push_back({clock_.now(), sck_period()});
   };
   sck_history_.push_back({0, sck_period()});
+}
+
+Spi1::State Spi1::save() const {
+  return {save_registers(), sck_.level(), sdo_.level(), tx_full_, tx_word_, shifting_, current_,
+          end_event_,       rx_full_,     mode_fault_reported_, sck_history_};
+}
+
+void Spi1::restore(const State& s) {
+  restore_registers(s.registers);
+  sck_.restore(s.sck);
+  sdo_.restore(s.sdo);
+  tx_full_ = s.tx_full;
+  tx_word_ = s.tx_word;
+  shifting_ = s.shifting;
+  current_ = s.current;
+  end_event_ = s.end_event;
+  rx_full_ = s.rx_full;
+  mode_fault_reported_ = s.mode_fault_reported;
+  sck_history_ = s.sck_history;
 }
 
 Cycles Spi1::sck_period() const { return 2 * (Cycles(brg_->value & kBrgWritable) + 1); }
@@ -107,7 +127,7 @@ void Spi1::start_frame(uint32_t value) {
   current_ = Word{Word::Phase::Started, clock_.now(), static_cast<uint8_t>(bits), value & mask};
   shifting_ = true;
   sdo_.send(current_);
-  end_event_ = clock_.schedule_in(Cycles(bits) * sck_period(), [this] { frame_done(); });
+  end_event_ = clock_.schedule_in(Cycles(bits) * sck_period(), [this] { frame_done(); }, {owner_id_, 0, 0});
 }
 
 void Spi1::frame_done() {

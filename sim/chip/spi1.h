@@ -34,7 +34,7 @@
 
 namespace sim {
 
-class Spi1 : public RegisterBlock {
+class Spi1 : public RegisterBlock, public EventOwner {
  public:
   static constexpr uint32_t kBase = sfr::physical(sfr::address::SPI1CON);
   static constexpr uint32_t kSize = 0x50;
@@ -75,6 +75,7 @@ class Spi1 : public RegisterBlock {
   // Back to reset values: buffer empty, shifter idle, pins released.
   void reset();
 
+
   // Test face.
   bool enabled() const { return con() & kOn; }
   bool busy() const { return shifting_ || tx_full_; }
@@ -86,6 +87,22 @@ class Spi1 : public RegisterBlock {
     Cycles period;
   };
   const std::vector<SckSetting>& sck_history() const { return sck_history_; }
+
+  // Snapshots; a frame's end is made again from its tag.
+  struct State {
+    std::vector<uint32_t> registers;
+    Level sck, sdo;
+    bool tx_full;
+    uint32_t tx_word;
+    bool shifting;
+    Word current;
+    Clock::Handle end_event;
+    bool rx_full, mode_fault_reported;
+    std::vector<SckSetting> sck_history;
+  };
+  State save() const;
+  void restore(const State& s);
+  std::function<void()> remake(const EventTag&) override { return [this] { frame_done(); }; }
 
  private:
   uint32_t con() const { return con_->value; }
@@ -119,6 +136,7 @@ class Spi1 : public RegisterBlock {
   bool rx_full_ = false;
   bool mode_fault_reported_ = false;
   std::vector<SckSetting> sck_history_;
+  uint16_t owner_id_;
 };
 
 }  // namespace sim

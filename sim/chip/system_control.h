@@ -33,6 +33,19 @@ class SystemControl : public RegisterBlock {
   void software_reset();
   void power_on();
 
+  // Snapshots.
+  struct State {
+    std::vector<uint32_t> registers;
+    int unlock;
+    bool reset_requested;
+  };
+  State save() const { return {save_registers(), static_cast<int>(unlock_), reset_requested_}; }
+  void restore(const State& s) {
+    restore_registers(s.registers);
+    unlock_ = static_cast<Unlock>(s.unlock);
+    reset_requested_ = s.reset_requested;
+  }
+
  private:
   enum class Unlock { Locked, FirstKey, Open };
   Clock& clock_;

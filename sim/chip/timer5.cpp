@@ -12,6 +12,7 @@ Timer5::Timer5(Clock& clock, Record& record, InterruptController& intc) : clock_
   define("T5CON", kCon, 0, 0xE0F2);
   define("TMR5", kTmr, 0, 0xFFFF);
   define("PR5", kPr, 0xFFFF, 0xFFFF);
+  owner_id_ = clock_.add_owner(*this);
   con_ = reg_at(kCon);
   tmr_ = reg_at(kTmr);
   pr_ = reg_at(kPr);
@@ -80,7 +81,7 @@ void Timer5::restart(uint32_t count_now, Cycles at) {
 
 void Timer5::schedule_end(Cycles at) {
   next_end_ = at;
-  event_ = clock_.schedule(at, [this] { period_end(); });
+  event_ = clock_.schedule(at, [this] { period_end(); }, {owner_id_, 0, 0});
 }
 
 void Timer5::period_end() {
@@ -89,6 +90,16 @@ void Timer5::period_end() {
   sync_time_ = clock_.now();
   intc_.raise(irq::kTimer5);
   schedule_end(sync_time_ + static_cast<Cycles>(pr_->value + 1) * running_prescale_);
+}
+
+void Timer5::restore(const State& s) {
+  restore_registers(s.registers);
+  running_ = s.running;
+  running_prescale_ = s.running_prescale;
+  sync_time_ = s.sync_time;
+  next_end_ = s.next_end;
+  sync_count_ = s.sync_count;
+  event_ = s.event;
 }
 
 void Timer5::reset() {

@@ -11,7 +11,7 @@
 
 namespace sim {
 
-class Timer5 : public RegisterBlock {
+class Timer5 : public RegisterBlock, public EventOwner {
  public:
   static constexpr uint32_t kBase = 0x1F800E00;  // physical
   static constexpr uint32_t kSize = 0x30;
@@ -26,6 +26,19 @@ class Timer5 : public RegisterBlock {
   Cycles next_period_end() const;      // UINT64_MAX when stopped
 
   void reset();
+
+  // Snapshots; the period's end is made again from the state.
+  struct State {
+    std::vector<uint32_t> registers;
+    bool running;
+    unsigned running_prescale;
+    Cycles sync_time, next_end;
+    uint32_t sync_count;
+    Clock::Handle event;
+  };
+  State save() const { return {save_registers(), running_, running_prescale_, sync_time_, next_end_, sync_count_, event_}; }
+  void restore(const State& s);
+  std::function<void()> remake(const EventTag&) override { return [this] { period_end(); }; }
 
  private:
   unsigned prescale() const;
@@ -48,6 +61,7 @@ class Timer5 : public RegisterBlock {
   uint32_t sync_count_ = 0;
   Cycles next_end_ = UINT64_MAX;
   Clock::Handle event_ = 0;
+  uint16_t owner_id_;
 };
 
 }  // namespace sim

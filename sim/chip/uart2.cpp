@@ -19,6 +19,7 @@ Uart2::Uart2(Clock& clock, Record& record, InterruptController& intc) : clock_(c
   define("U2TXREG", 0x20, 0, 0, false);
   define("U2RXREG", 0x30, 0, 0, false);
   define("U2BRG", 0x40, 0, 0xFFFF);
+  owner_id_ = clock_.add_owner(*this);
   mode_ = reg_at(0x00);
   sta_ = reg_at(0x10);
   brg_ = reg_at(0x40);
@@ -28,6 +29,30 @@ Uart2::Uart2(Clock& clock, Record& record, InterruptController& intc) : clock_(c
   sta_->on_write = [this](uint32_t before, uint32_t requested) { status_written(before, requested); };
   reg_at(0x20)->on_write = [this](uint32_t, uint32_t requested) { write_transmit(requested); };
   reg_at(0x30)->on_read = [this] { return read_receive(); };
+}
+
+Uart2::State Uart2::save() const {
+  return {save_registers(), tx_.level(),   tx_fifo_,        rx_fifo_,      shifting_, shifting_value_,
+          last_received_,   bit_events_,   shifting_start_, receive_held_};
+}
+
+void Uart2::restore(const State& s) {
+  restore_registers(s.registers);
+  tx_.restore(s.tx);
+  tx_fifo_ = s.tx_fifo;
+  rx_fifo_ = s.rx_fifo;
+  shifting_ = s.shifting;
+  shifting_value_ = s.shifting_value;
+  last_received_ = s.last_received;
+  bit_events_ = s.bit_events;
+  shifting_start_ = s.shifting_start;
+  receive_held_ = s.receive_held;
+}
+
+std::function<void()> Uart2::remake(const EventTag& tag) {
+  if (tag.kind == 1) return [this] { frame_done(); };
+  const bool level = tag.arg != 0;
+  return [this, level] { set_tx_line(level); };
 }
 
 void Uart2::reset() {
@@ -156,9 +181,9 @@ void Uart2::start_next_frame() {
       set_tx_line(level);
       continue;
     }
-    bit_events_.push_back(clock_.schedule(start + bit * i, [this, level] { set_tx_line(level); }));
+    bit_events_.push_back(clock_.schedule(start + bit * i, [this, level] { set_tx_line(level); }, {owner_id_, 0, level}));
   }
-  bit_events_.push_back(clock_.schedule(start + bit * frame, [this] { frame_done(); }));
+  bit_events_.push_back(clock_.schedule(start + bit * frame, [this] { frame_done(); }, {owner_id_, 1, 0}));
 }
 
 void Uart2::frame_done() {

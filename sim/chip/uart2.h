@@ -26,7 +26,7 @@
 
 namespace sim {
 
-class Uart2 : public RegisterBlock {
+class Uart2 : public RegisterBlock, public EventOwner {
  public:
   static constexpr uint32_t kBase = sfr::physical(sfr::address::U2MODE);
   static constexpr uint32_t kSize = 0x50;
@@ -76,6 +76,22 @@ class Uart2 : public RegisterBlock {
   size_t transmit_fifo_level() const { return tx_fifo_.size(); }
   size_t receive_fifo_level() const { return rx_fifo_.size(); }
 
+  // Snapshots; the pending bit edges and the frame's end are made again
+  // from their tags.
+  struct State {
+    std::vector<uint32_t> registers;
+    Level tx;
+    std::deque<uint16_t> tx_fifo, rx_fifo;
+    bool shifting;
+    uint16_t shifting_value, last_received;
+    std::vector<Clock::Handle> bit_events;
+    Cycles shifting_start;
+    bool receive_held;
+  };
+  State save() const;
+  void restore(const State& s);
+  std::function<void()> remake(const EventTag& tag) override;
+
   // A fault put in on purpose: the receiver never frees its buffer, so a
   // read of U2RXREG gives the oldest byte and leaves it there. Resets keep it.
   void hold_receive_buffer(bool held) { receive_held_ = held; }
@@ -121,6 +137,7 @@ class Uart2 : public RegisterBlock {
   uint16_t last_received_ = 0;
   Cycles shifting_start_ = 0;
   bool receive_held_ = false;
+  uint16_t owner_id_;
 };
 
 }  // namespace sim

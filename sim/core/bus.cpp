@@ -160,6 +160,18 @@ bool RegisterBlock::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes
   return true;
 }
 
+std::vector<uint32_t> RegisterBlock::save_registers() const {
+  std::vector<uint32_t> values;
+  values.reserve(regs_.size());
+  for (const Reg& r : regs_) values.push_back(r.value);
+  return values;
+}
+
+void RegisterBlock::restore_registers(const std::vector<uint32_t>& values) {
+  size_t i = 0;
+  for (Reg& r : regs_) r.value = values.at(i++);
+}
+
 void RegisterBlock::reset_registers() {
   for (Reg& r : regs_) r.value = r.reset;
 }

@@ -109,6 +109,9 @@ class RegisterBlock : public Peripheral {
 
   // Every register back to its reset value.
   void reset_registers();
+  // The registers' stored values, for snapshots, and back to them.
+  std::vector<uint32_t> save_registers() const;
+  void restore_registers(const std::vector<uint32_t>& values);
   Reg* reg_at(uint32_t offset);
   const Reg* reg_at(uint32_t offset) const;
 

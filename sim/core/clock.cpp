@@ -4,12 +4,12 @@
 
 namespace sim {
 
-Clock::Handle Clock::schedule(Cycles at, std::function<void()> action) {
+Clock::Handle Clock::schedule(Cycles at, std::function<void()> action, Tag tag) {
   const Handle h = next_seq_++;
   // The new event has the highest sequence number yet, so it goes after
   // (here: in front of) every event at the same cycle.
   auto pos = std::partition_point(events_.begin(), events_.end(), [at](const Event& e) { return e.at > at; });
-  events_.insert(pos, Event{at, h, std::move(action)});
+  events_.insert(pos, Event{at, h, std::move(action), tag});
   return h;
 }
 
@@ -27,6 +27,22 @@ void Clock::run_due(Cycles t) {
     if (e.at > now_) now_ = e.at;
     e.action();
   }
+}
+
+Clock::State Clock::save() const {
+  State s{now_, next_seq_, {}};
+  for (const Event& e : events_)
+    if (e.tag.owner != 0) s.events.push_back({e.at, e.seq, e.tag});
+  return s;
+}
+
+void Clock::restore(const State& s) {
+  now_ = s.now;
+  next_seq_ = s.next_seq;
+  events_.clear();
+  // Saved latest first, as the events were kept: they go back in that order.
+  for (const State::Pending& p : s.events)
+    events_.push_back(Event{p.at, p.seq, owners_.at(p.tag.owner - 1)->remake(p.tag), p.tag});
 }
 
 void Clock::reset() {

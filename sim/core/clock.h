@@ -13,9 +13,31 @@ namespace sim {
 
 using Cycles = uint64_t;
 
+// Who made a clock event and what for. A snapshot of the clock keeps the
+// tag instead of the action, and on restore the owner makes the action again
+// from it (and from its own restored state). Owner 0 is nobody: such an
+// event (a test's observer, say) is not part of a snapshot.
+struct EventTag {
+  uint16_t owner = 0;
+  uint16_t kind = 0;
+  uint64_t arg = 0;
+};
+class EventOwner {
+ public:
+  virtual ~EventOwner() = default;
+  virtual std::function<void()> remake(const EventTag& tag) = 0;
+};
+
 class Clock {
  public:
   using Handle = uint64_t;  // 0 is never a valid handle
+  using Tag = EventTag;
+  using Owner = EventOwner;
+  // Registers an owner of events; returns its id for the tags it gives.
+  uint16_t add_owner(Owner& owner) {
+    owners_.push_back(&owner);
+    return static_cast<uint16_t>(owners_.size());
+  }
 
   // `hz`: cycles per second, for the parts that keep time in seconds.
   explicit Clock(uint64_t hz) : hz_(hz) {}
@@ -26,8 +48,10 @@ class Clock {
 
   // Runs `action` when the clock reaches `at` (at once on the next advance
   // if `at` is not in the future). Returns a handle for cancel().
-  Handle schedule(Cycles at, std::function<void()> action);
-  Handle schedule_in(Cycles delay, std::function<void()> action) { return schedule(now_ + delay, std::move(action)); }
+  Handle schedule(Cycles at, std::function<void()> action, Tag tag = {});
+  Handle schedule_in(Cycles delay, std::function<void()> action, Tag tag = {}) {
+    return schedule(now_ + delay, std::move(action), tag);
+  }
   void cancel(Handle handle);
 
   // Moves time forward to `t`, running every event due up to and including t
@@ -45,6 +69,20 @@ class Clock {
   // Back to cycle 0 with no events (power-on).
   void reset();
 
+  // The time and the pending events with an owner, and back to them.
+  struct State {
+    struct Pending {
+      Cycles at;
+      Handle seq;
+      Tag tag;
+    };
+    Cycles now = 0;
+    Handle next_seq = 1;
+    std::vector<Pending> events;
+  };
+  State save() const;
+  void restore(const State& state);
+
  private:
   void run_due(Cycles t);
 
@@ -52,6 +90,7 @@ class Clock {
     Cycles at;
     Handle seq;
     std::function<void()> action;
+    Tag tag;
   };
   uint64_t hz_;
   Cycles now_ = 0;
@@ -61,6 +100,7 @@ class Clock {
   // a timer match, a UART frame's bits), and the vector keeps its capacity,
   // so scheduling allocates nothing once a run has warmed up.
   std::vector<Event> events_;
+  std::vector<Owner*> owners_;
 };
 
 }  // namespace sim

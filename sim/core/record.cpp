@@ -74,6 +74,53 @@ void Record::restart() {
   for (RecordSink* s : sinks_) s->restarted();
 }
 
+RecordPosition Record::position() const {
+  return {pin_events_, spi_frames_, uart_bytes_[0], uart_bytes_[1], faults_, gap_keys_.size(), notes_, resets_};
+}
+
+Record::State Record::save() const {
+  return {traces_, gap_keys_, pin_events_, spi_frames_, uart_bytes_[0], uart_bytes_[1], faults_, notes_, resets_};
+}
+
+void Record::restore(const State& s) {
+  traces_ = s.lines;
+  gap_keys_ = s.gap_keys;
+  pin_events_ = s.pin_events;
+  spi_frames_ = s.spi_frames;
+  uart_bytes_[0] = s.uart_tx;
+  uart_bytes_[1] = s.uart_rx;
+  faults_ = s.faults;
+  notes_ = s.notes;
+  resets_ = s.resets;
+  const RecordPosition p = position();
+  for (RecordSink* sink : sinks_) sink->rewound(p);
+}
+
+void RecordLog::rewound(const RecordPosition& p) {
+  // Keep what came before the position (counted from where this log began);
+  // a position before the log began leaves it empty.
+  auto keep = [](auto& v, uint64_t at, uint64_t from, size_t extra) {
+    const uint64_t n = at >= from ? at - from + extra : 0;
+    if (n < v.size()) v.resize(n);
+  };
+  keep(pins, p.pin_events, from_.pin_events, replayed_);
+  keep(spi_frames, p.spi_frames, from_.spi_frames, 0);
+  keep(faults, p.faults, from_.faults, 0);
+  keep(gaps, p.gaps, from_.gaps, 0);
+  keep(notes, p.notes, from_.notes, 0);
+  keep(resets, p.resets, from_.resets, 0);
+  // UART bytes of both directions share one list: keep those in either count.
+  uint64_t tx = from_.uart_tx, rx = from_.uart_rx;
+  size_t n = 0;
+  for (; n < uart_bytes.size(); ++n) {
+    uint64_t& count = uart_bytes[n].direction == UartDirection::Tx ? tx : rx;
+    const uint64_t limit = uart_bytes[n].direction == UartDirection::Tx ? p.uart_tx : p.uart_rx;
+    if (count >= limit) break;
+    ++count;
+  }
+  uart_bytes.resize(n);
+}
+
 void RecordLog::clear() {
   pins.clear();
   spi_frames.clear();

@@ -53,6 +53,11 @@ struct Note {
   std::string what;
 };
 
+// How far a record has come: the count of each kind of event since power-on.
+struct RecordPosition {
+  uint64_t pin_events = 0, spi_frames = 0, uart_tx = 0, uart_rx = 0, faults = 0, gaps = 0, notes = 0, resets = 0;
+};
+
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
@@ -65,6 +70,9 @@ class RecordSink {
   virtual void reset(Cycles) {}
   // The board was powered on again: a fresh record starts.
   virtual void restarted() {}
+  // The board went back to a snapshot taken at `position`: what came after
+  // it did not happen.
+  virtual void rewound(const RecordPosition&) {}
 };
 
 class Record {
@@ -114,6 +122,17 @@ class Record {
   // Power-on: counts to zero, every sink told; the traced lines are kept.
   void restart();
 
+  RecordPosition position() const;
+  // Snapshots: the counts, the lines' levels and the gaps seen; restoring
+  // tells every sink where the record went back to.
+  struct State {
+    std::vector<Line> lines;
+    std::unordered_set<std::string> gap_keys;
+    uint64_t pin_events, spi_frames, uart_tx, uart_rx, faults, notes, resets;
+  };
+  State save() const;
+  void restore(const State& state);
+
  private:
   std::vector<Line> traces_;
   std::vector<RecordSink*> sinks_;
@@ -125,7 +144,10 @@ class Record {
 // construction and detaches on destruction.
 class RecordLog : public RecordSink {
  public:
-  explicit RecordLog(Record& record) : record_(record) { record_.attach(*this); }
+  explicit RecordLog(Record& record) : record_(record), from_(record.position()) {
+    record_.attach(*this);
+    replayed_ = pins.size();
+  }
   ~RecordLog() override { record_.detach(*this); }
   RecordLog(const RecordLog&) = delete;
   RecordLog& operator=(const RecordLog&) = delete;
@@ -149,10 +171,17 @@ class RecordLog : public RecordSink {
   void gap(const Note& n) override { gaps.push_back(n); }
   void note(const Note& n) override { notes.push_back(n); }
   void reset(Cycles t) override { resets.push_back(t); }
-  void restarted() override { clear(); }
+  void restarted() override {
+    clear();
+    from_ = RecordPosition{};
+    replayed_ = 0;
+  }
+  void rewound(const RecordPosition& p) override;
 
  private:
   Record& record_;
+  RecordPosition from_;  // where the record was when this log began
+  size_t replayed_ = 0;  // pin events it was given for the lines' state then
 };
 
 }  // namespace sim

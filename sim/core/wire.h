@@ -66,6 +66,10 @@ class Wire {
     for (auto& l : word_listeners_) l(w);
   }
 
+  // A snapshot's level back, with no one told: every model at either end
+  // is restored to the state it had with it.
+  void restore(Level level) { level_ = level; }
+
   // `to` follows this line from now on: it takes its level at once, then
   // every change and every word.
   void connect(Wire& to) {

@@ -16,7 +16,6 @@ constexpr uint8_t kExchange = 0x20;     // MV: rows and columns exchanged
 constexpr uint8_t kBgr = 0x08;
 
 constexpr uint8_t kPixelFormat16 = 0x05;  // DBI field (bits 2..0) of 0x3A for 16 bits per pixel
-constexpr size_t kMaxLoggedCommands = 200'000;
 
 std::string ms(Cycles c, uint64_t hz) {
   char buf[32];
@@ -69,6 +68,47 @@ void DisplayController::connect(const Wiring& w) {
   });
   last_dc_ = w.dc.high();
   w.rst_pull.set(driven_level(true));
+}
+
+DisplayController::State DisplayController::save() const {
+  return {plugged_,      shifting_,       frame_broken_, frame_cs_,          frame_dc_,        frame_,
+          last_dc_,      memory_,         in_reset_,     wait_from_,         ready_at_,        ready_reason_,
+          sleeping_,     stable_at_,      display_on_,   madctl_,            colmod_,          window_,
+          current_,      param_index_,    param_bytes_,  logged_,  pending_note_,      column_,          page_,
+          high_byte_pending_, high_byte_, format_gap_noted_, pixels_written_, commands_};
+}
+
+void DisplayController::restore(const State& s) {
+  plugged_ = s.plugged;
+  shifting_ = s.shifting;
+  frame_broken_ = s.frame_broken;
+  frame_cs_ = s.frame_cs;
+  frame_dc_ = s.frame_dc;
+  frame_ = s.frame;
+  last_dc_ = s.last_dc;
+  memory_ = s.memory;
+  in_reset_ = s.in_reset;
+  wait_from_ = s.wait_from;
+  ready_at_ = s.ready_at;
+  ready_reason_ = s.ready_reason;
+  sleeping_ = s.sleeping;
+  stable_at_ = s.stable_at;
+  display_on_ = s.display_on;
+  madctl_ = s.madctl;
+  colmod_ = s.colmod;
+  window_ = s.window;
+  current_ = s.current;
+  param_index_ = s.param_index;
+  param_bytes_ = s.param_bytes;
+  logged_ = s.logged;
+  pending_note_ = s.pending_note;
+  column_ = s.column;
+  page_ = s.page;
+  high_byte_pending_ = s.high_byte_pending;
+  high_byte_ = s.high_byte;
+  format_gap_noted_ = s.format_gap_noted;
+  pixels_written_ = s.pixels_written;
+  commands_ = s.commands;
 }
 
 void DisplayController::unplug() {
@@ -197,8 +237,9 @@ void DisplayController::command(uint8_t code) {
   high_byte_pending_ = false;
 
   const bool ignored = refuse(code);
-  logged_ = commands_.size() < kMaxLoggedCommands;
-  if (logged_) commands_.push_back({now, code, {}, 0, ignored});
+  logged_ = true;
+  if (commands_.size() == kLoggedCommands) commands_.pop_front();
+  commands_.push_back({now, code, {}, 0, ignored});
   if (ignored) return;
   current_ = code;
 

@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,7 @@ class DisplayController {
     bool ignored = false;         // dropped by a timing rule
   };
   static constexpr size_t kKeptParams = 16;
+  static constexpr size_t kLoggedCommands = 256;
 
   bool in_reset() const { return in_reset_; }
   bool sleeping() const { return sleeping_; }
@@ -108,9 +110,39 @@ class DisplayController {
   uint8_t colmod() const { return colmod_; }
   Window window() const { return window_; }
   uint64_t pixels_written() const { return pixels_written_; }
-  const std::vector<Command>& commands() const { return commands_; }
+  // The last kLoggedCommands commands.
+  const std::deque<Command>& commands() const { return commands_; }
   // One line: reset/sleep/display state, MADCTL, pixel format, window, pixels.
   std::string state_summary() const;
+
+  // Snapshots: everything that changes, the frame memory included.
+  struct State {
+    bool plugged, shifting, frame_broken, frame_cs, frame_dc;
+    Word frame;
+    bool last_dc;
+    std::vector<uint16_t> memory;
+    bool in_reset;
+    Cycles wait_from, ready_at;
+    const char* ready_reason;
+    bool sleeping;
+    std::optional<Cycles> stable_at;
+    bool display_on;
+    uint8_t madctl, colmod;
+    Window window;
+    std::optional<uint8_t> current;
+    uint32_t param_index;
+    std::array<uint8_t, 4> param_bytes;
+    bool logged;
+    std::optional<Note> pending_note;
+    uint16_t column, page;
+    bool high_byte_pending;
+    uint8_t high_byte;
+    bool format_gap_noted;
+    uint64_t pixels_written;
+    std::deque<Command> commands;
+  };
+  State save() const;
+  void restore(const State& s);
 
  private:
   void word(const Word& w);
@@ -167,7 +199,7 @@ class DisplayController {
   uint8_t high_byte_ = 0;
   bool format_gap_noted_ = false;
   uint64_t pixels_written_ = 0;
-  std::vector<Command> commands_;
+  std::deque<Command> commands_;
 };
 
 }  // namespace sim

@@ -36,7 +36,7 @@ void SerialTerminal::send_next() {
   sending_ = !queue_.empty();
   if (!sending_ || to_chip_ == nullptr) return;
   if (!line_up_) {
-    clock_.schedule_in(wait_poll_, [this] { send_next(); });
+    clock_.schedule_in(wait_poll_, [this] { send_next(); }, {owner_id_, kLook, 0});
     return;
   }
   const uint8_t value = queue_.front();
@@ -48,9 +48,26 @@ void SerialTerminal::send_next() {
     if (i == 0)
       to_chip_->set(driven_level(level));
     else if (level != levels[i - 1])
-      clock_.schedule(start + f.bit_cycles * i, [this, level] { to_chip_->set(driven_level(level)); });
+      clock_.schedule(start + f.bit_cycles * i, [this, level] { to_chip_->set(driven_level(level)); },
+                      {owner_id_, kBit, level});
   }
-  clock_.schedule(start + f.bit_cycles * levels.size(), [this, value, start] { frame_sent(value, start); });
+  clock_.schedule(start + f.bit_cycles * levels.size(), [this, value, start] { frame_sent(value, start); },
+                  {owner_id_, kFrameSent, start << 8 | value});
+}
+
+std::function<void()> SerialTerminal::remake(const EventTag& tag) {
+  switch (tag.kind) {
+    case kLook: return [this] { send_next(); };
+    case kBit: {
+      const bool level = tag.arg != 0;
+      return [this, level] { to_chip_->set(driven_level(level)); };
+    }
+    default: {
+      const auto value = static_cast<uint8_t>(tag.arg & 0xFF);
+      const Cycles start = tag.arg >> 8;
+      return [this, value, start] { frame_sent(value, start); };
+    }
+  }
 }
 
 void SerialTerminal::frame_sent(uint8_t value, Cycles start) {

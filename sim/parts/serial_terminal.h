@@ -24,7 +24,7 @@
 
 namespace sim {
 
-class SerialTerminal {
+class SerialTerminal : public EventOwner {
  public:
   static constexpr uint64_t kWaitPollUs = 100;
 
@@ -34,7 +34,8 @@ class SerialTerminal {
     std::function<SerialFormat()> format;
   };
 
-  explicit SerialTerminal(Clock& clock) : clock_(clock), wait_poll_(clock.cycles_in_us(kWaitPollUs)) {}
+  explicit SerialTerminal(Clock& clock)
+      : clock_(clock), wait_poll_(clock.cycles_in_us(kWaitPollUs)), owner_id_(clock.add_owner(*this)) {}
   SerialTerminal(const SerialTerminal&) = delete;
   SerialTerminal& operator=(const SerialTerminal&) = delete;
 
@@ -52,13 +53,31 @@ class SerialTerminal {
   // typed-ahead bytes start afresh.
   void power_on();
 
+  // Snapshots; its pending bit edges, frame ends and looks at the line are
+  // made again from their tags.
+  struct State {
+    std::deque<uint8_t> queue;
+    bool sending, line_up;
+    std::string received;
+  };
+  State save() const { return {queue_, sending_, line_up_, received_}; }
+  void restore(const State& s) {
+    queue_ = s.queue;
+    sending_ = s.sending;
+    line_up_ = s.line_up;
+    received_ = s.received;
+  }
+  std::function<void()> remake(const EventTag& tag) override;
+
  private:
   void send_next();
   void frame_sent(uint8_t value, Cycles start);
   void line_changed(Level l);
 
+  enum EventKind : uint16_t { kLook, kBit, kFrameSent };
   Clock& clock_;
   const Cycles wait_poll_;
+  uint16_t owner_id_;
   Wire* to_chip_ = nullptr;
   std::function<SerialFormat()> format_;
   std::deque<uint8_t> queue_;
