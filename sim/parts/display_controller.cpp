@@ -277,7 +277,10 @@ void DisplayController::data(uint8_t b) {
       }
       break;
     default:
-      if (pending_note_) pending_note_->what += " " + hex(b, 2, false);
+      if (pending_note_) {
+        pending_note_->what += ' ';
+        pending_note_->what += hex(b, 2, false);
+      }
       break;
   }
 }

@@ -24,8 +24,9 @@ TEST(ConsoleCli, TypedLineComesBackWithEchoAndBothCopies) {
 TEST(ConsoleCli, InputFromAFileByteForByte) {
   e2e::ScratchDir dir;
   // Backslashes in a file are bytes, not escapes; a delete takes one back.
-  e2e::write_file(dir.path("in.txt"), "a\\b\x7f" "c\r");
-  const auto r = run_trundor_sim({"run", e2e::target_image("console-demo.elf"), "--uart-in", "@" + dir.path("in.txt"),
+  const std::string in = dir.path("in.txt");
+  e2e::write_file(in, "a\\b\x7f" "c\r");
+  const auto r = run_trundor_sim({"run", e2e::target_image("console-demo.elf"), "--uart-in", "@" + in,
                                   "--for", "100ms", "--uart-out", dir.path("uart.txt"), "--quiet"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(e2e::read_file(dir.path("uart.txt")), "> a\\b\x7f \x7f" "c\r\na\\c\r\na\\c\r\n> ");

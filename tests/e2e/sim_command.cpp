@@ -47,8 +47,13 @@ std::string target_image(const std::string& name) { return std::string(TRUNDOR_T
 CommandResult run_trundor_sim(const std::vector<std::string>& args) {
   ScratchDir scratch;
   std::string cmd = quoted(TRUNDOR_SIM);
-  for (const auto& a : args) cmd += " " + quoted(a);
-  cmd += " >" + quoted(scratch.path("out")) + " 2>" + quoted(scratch.path("err")) + " </dev/null";
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += quoted(a);
+  }
+  cmd += " >" + quoted(scratch.path("out"));
+  cmd += " 2>" + quoted(scratch.path("err"));
+  cmd += " </dev/null";
   const int raw = std::system(cmd.c_str());
   CommandResult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
