@@ -44,15 +44,21 @@ TEST(CliRun, SweepRunsCleanAndReportsEveryCycle) {
   EXPECT_NE(lines[99].find("5.000 s"), std::string::npos) << lines[99];
   EXPECT_NE(r.out.find("resets 0, faults 0, gaps 0"), std::string::npos) << r.out;
 
-  const json record = json::parse(e2e::read_file(dir.path("run.json")));
-  EXPECT_EQ(record["summary"]["simulated_ns"], 5'000'000'000ull);
-  EXPECT_EQ(record["summary"]["faults"], json::array());
-  EXPECT_EQ(record["summary"]["gaps"], json::array());
-  EXPECT_EQ(record["summary"]["resets"], 0);
-  ASSERT_EQ(record["lines"].size(), 100u);
+  const auto record = e2e::read_json_lines(dir.path("run.json"));
+  ASSERT_FALSE(record.empty());
+  const json& summary = record.back();
+  EXPECT_EQ(summary["type"], "summary");
+  EXPECT_EQ(summary["simulated_ns"], 5'000'000'000ull);
+  EXPECT_EQ(summary["faults"], 0);
+  EXPECT_EQ(summary["gaps"], 0);
+  EXPECT_EQ(summary["resets"], 0);
+  EXPECT_EQ(summary["exit_status"], 0);
+  EXPECT_EQ(e2e::of_type(record, "fault").size() + e2e::of_type(record, "gap").size(), 0u);
+  const auto report = e2e::of_type(record, "line");
+  ASSERT_EQ(report.size(), 100u);
   // The sweep takes each motor through all three driven states.
   std::set<std::string> left, right;
-  for (const auto& l : record["lines"]) {
+  for (const auto& l : report) {
     left.insert(l["left"].get<std::string>());
     right.insert(l["right"].get<std::string>());
   }
@@ -60,14 +66,19 @@ TEST(CliRun, SweepRunsCleanAndReportsEveryCycle) {
     EXPECT_TRUE(left.count(s)) << "left never " << s;
     EXPECT_TRUE(right.count(s)) << "right never " << s;
   }
-  // Pins in time order, each a change of direction or level.
+  // Every event in time order, the summary last. (A note on a display
+  // command carries the command's time and comes once its bytes are all in.)
   uint64_t last = 0;
-  for (const auto& p : record["pins"]) {
-    EXPECT_GE(p["t_ns"].get<uint64_t>(), last);
-    last = p["t_ns"].get<uint64_t>();
+  for (size_t i = 0; i + 1 < record.size(); ++i) {
+    if (record[i]["type"] == "note") continue;
+    EXPECT_GE(record[i]["t_ns"].get<uint64_t>(), last) << record[i].dump();
+    last = record[i]["t_ns"].get<uint64_t>();
   }
+  EXPECT_GT(e2e::of_type(record, "pin").size(), 100u);
   const std::string vcd = e2e::read_file(dir.path("run.vcd"));
-  EXPECT_NE(vcd.find("$var real 64"), std::string::npos);
+  EXPECT_NE(vcd.find("$var wire 1 ! RA1 $end"), std::string::npos);
+  for (const char* state : {"off", "hold", "forward", "back", "both"})
+    EXPECT_NE(vcd.find(std::string(" left_motor_") + state + " $end"), std::string::npos) << state;
   EXPECT_NE(vcd.find("\n#5000000000\n"), std::string::npos);
 }
 
@@ -78,7 +89,7 @@ TEST(CliRun, SameInputsGiveTheSameRecordHoweverReported) {
   e2e::ScratchDir dir;
   e2e::write_file(dir.path("sweep.json"), kFiveSecondSweep);
   const char* every[] = {"50ms", "50ms", "7ms"};
-  json records[3];
+  std::vector<json> records[3];
   std::string traces[3];
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i);
@@ -86,18 +97,19 @@ TEST(CliRun, SameInputsGiveTheSameRecordHoweverReported) {
                                     "--for", "1200ms", "--every", every[i], "--quiet", "--json",
                                     dir.path(n + ".json"), "--vcd", dir.path(n + ".vcd")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    records[i] = json::parse(e2e::read_file(dir.path(n + ".json")));
+    records[i] = e2e::read_json_lines(dir.path(n + ".json"));
+    ASSERT_FALSE(records[i].empty());
     // Only the wall-clock figures may differ.
-    records[i]["summary"].erase("wall_s");
-    records[i]["summary"].erase("speed");
+    records[i].back().erase("wall_s");
+    records[i].back().erase("speed");
     traces[i] = e2e::read_file(dir.path(n + ".vcd"));
   }
-  EXPECT_GT(records[0]["pins"].size(), 100u);
+  EXPECT_GT(e2e::of_type(records[0], "pin").size(), 100u);
   EXPECT_TRUE(records[0] == records[1]) << "records of the same run differ";
   EXPECT_TRUE(traces[0] == traces[1]) << "traces of the same run differ";
-  EXPECT_EQ(records[2]["lines"].size(), 172u);  // every 7 ms up to 1197 ms, and one at the end
-  EXPECT_TRUE(records[0]["pins"] == records[2]["pins"]) << "pins depend on the report interval";
-  EXPECT_TRUE(records[0]["summary"] == records[2]["summary"]) << records[2]["summary"].dump();
+  EXPECT_EQ(e2e::of_type(records[2], "line").size(), 172u);  // every 7 ms up to 1197 ms, and one at the end
+  EXPECT_TRUE(e2e::of_type(records[0], "pin") == e2e::of_type(records[2], "pin")) << "pins depend on the report interval";
+  EXPECT_TRUE(records[0].back() == records[2].back()) << records[2].back().dump();
   EXPECT_TRUE(traces[0] == traces[2]) << "traces depend on the report interval";
 }
 
@@ -130,12 +142,17 @@ TEST(CliRun, TraceOpensInSigrokWithTheMotorPins) {
   ASSERT_EQ(std::system(("sigrok-cli -I vcd:downsample=1000 -i '" + dir.path("run.vcd") + "' -O csv -o '" + csv + "'").c_str()), 0);
   const auto lines = lines_of(e2e::read_file(csv));
   ASSERT_GT(lines.size(), 700000u);
-  bool channels = false;
-  for (const auto& l : lines) channels |= l.find("RA1, RA2, RA3, RB0, RB1, RB2, RB3, RB10, RB11, RB13") != std::string::npos;
-  EXPECT_TRUE(channels);
-  // Columns RA1 RA2 RA3 RB0 RB1 RB2 RB3 RB10 RB11 RB13: left forward (RA2),
-  // right forward (RB13), display selected idle (RB1 high).
-  EXPECT_EQ(lines.back(), "0,1,0,1,1,1,0,0,0,1") << lines.back();
+  // Every signal of the trace is a channel: the pins, and a wire per state of each motor.
+  std::string channels;
+  for (const auto& l : lines)
+    if (l.rfind("; Channels", 0) == 0) channels = l;
+  EXPECT_EQ(channels,
+            "; Channels (20/20): RA1, RA2, RA3, RB0, RB1, RB2, RB3, RB10, RB11, RB13, left_motor_off, "
+            "left_motor_hold, left_motor_forward, left_motor_back, left_motor_both, right_motor_off, right_motor_hold, "
+            "right_motor_forward, right_motor_back, right_motor_both");
+  // Left forward (RA2), right forward (RB13), display selected idle (RB1
+  // high), and each motor's forward wire the one high.
+  EXPECT_EQ(lines.back(), "0,1,0,1,1,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0") << lines.back();
 }
 
 }  // namespace
@@ -159,7 +176,7 @@ TEST(CliRun, FirmwareFaultsGiveStatus1) {
                                     dir.path("run.json")});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(std::string("\n") + c.summary), std::string::npos) << r.out;
-    EXPECT_EQ(json::parse(e2e::read_file(dir.path("run.json")))["summary"]["exit_status"], 1);
+    EXPECT_EQ(e2e::read_json_lines(dir.path("run.json")).back()["exit_status"], 1);
   }
 }
 

@@ -104,9 +104,10 @@ TEST(DisplayOptions, DecoderReadsTheLoggedBytesFromTheBitLevelTrace) {
   ASSERT_GE(logged.size(), 86u);
   EXPECT_EQ(logged[0], "EF");
 
-  // One sample per SYSCLK cycle (25 ns) keeps every edge of the 20 MHz clock.
+  // One sample per SYSCLK cycle (25 ns) keeps every edge of the 20 MHz
+  // clock: SCK1 on RB14, SDO1 on RB11, CS on RB1 (the README's command).
   const std::string decoded = output_of("sigrok-cli -I vcd:downsample=25 -i '" + dir.path("trace.vcd") +
-                                        "' -P spi:clk=sck:mosi=sdo:cs=cs:cpol=0:cpha=0:wordsize=8 -A spi=mosi-data");
+                                        "' -P spi:clk=RB14:mosi=RB11:cs=RB1:cpol=0:cpha=0:wordsize=8 -A spi=mosi-data");
   std::vector<std::string> bytes;
   std::istringstream in(decoded);
   for (std::string line; std::getline(in, line);)

@@ -1,5 +1,6 @@
 #include "sim_command.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,26 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<nlohmann::json> read_json_lines(const std::string& path) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) {
+    try {
+      lines.push_back(nlohmann::json::parse(line));
+    } catch (const nlohmann::json::exception& e) {
+      ADD_FAILURE() << path << ": line " << lines.size() + 1 << " is not JSON: " << e.what();
+    }
+  }
+  return lines;
+}
+
+std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& record, const std::string& type) {
+  std::vector<nlohmann::json> out;
+  for (const auto& j : record)
+    if (j.value("type", "") == type) out.push_back(j);
+  return out;
 }
 
 std::string target_image(const std::string& name) { return std::string(TRUNDOR_TARGET_DIR) + "/" + name; }

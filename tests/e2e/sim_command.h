@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace e2e {
 
 struct CommandResult {
@@ -28,6 +30,12 @@ class ScratchDir {
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
+
+// A file of JSON lines (the run record, the logs), one value per line; a
+// line that is not JSON fails the test.
+std::vector<nlohmann::json> read_json_lines(const std::string& path);
+// The run record's objects of one "type" ("pin", "line", "summary", ...).
+std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& record, const std::string& type);
 
 // The image of the target build, e.g. "trundor.elf".
 std::string target_image(const std::string& name);
