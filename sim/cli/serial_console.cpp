@@ -40,7 +40,7 @@ constexpr Cycles kNoTraffic = ms_to_cycles(1000);
 
 class SerialConsole : public Extension {
  public:
-  ~SerialConsole() override { restore_terminal(); }
+  ~SerialConsole() override { close_session(); }
 
   void add_options(CLI::App& run) override {
     run.add_option("--uart-in", input_,
@@ -85,6 +85,7 @@ class SerialConsole : public Extension {
                                 : "trundor-sim: UART2 reads standard input; the session ends at its end (or Ctrl-])\n";
     (void)!::write(STDERR_FILENO, hint, std::char_traits<char>::length(hint));
     if (keyboard) enter_raw_mode();
+    session_open_ = true;
     wall_start_ = std::chrono::steady_clock::now();
     simulated_start_ = s.emulator().now();
   }
@@ -96,11 +97,11 @@ class SerialConsole : public Extension {
     // Hold simulated time back to wall time.
     const auto simulated = std::chrono::nanoseconds(cycles_to_ns(s.emulator().now() - simulated_start_));
     std::this_thread::sleep_until(wall_start_ + simulated);
-    if (s.emulator().now() >= s.settings().run_for || !s.stop_reason().empty()) restore_terminal();
+    if (s.emulator().now() >= s.settings().run_for || !s.stop_reason().empty()) close_session();
   }
 
   void summary_lines(Session& s, std::vector<std::string>& lines) override {
-    restore_terminal();
+    close_session();
     const uint64_t sent = s.record().uart_bytes(UartDirection::Tx), received = s.record().uart_bytes(UartDirection::Rx);
     if (sent + received > 0)
       lines.push_back("UART2: sent " + std::to_string(sent) + " bytes, received " + std::to_string(received));
@@ -112,7 +113,7 @@ class SerialConsole : public Extension {
   }
 
   void finish(Session& s, const Summary&) override {
-    restore_terminal();
+    close_session();
     if (log_writer_) s.record().detach(*log_writer_);
   }
 
@@ -126,12 +127,18 @@ class SerialConsole : public Extension {
     stop_signals::set_terminal_to_restore(STDIN_FILENO, &saved_);
   }
 
-  void restore_terminal() {
-    if (!raw_) return;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-    stop_signals::set_terminal_to_restore(STDIN_FILENO, nullptr);
-    raw_ = false;
-    (void)!::write(STDOUT_FILENO, "\r\n", 2);
+  // The terminal as it was, and the summary on a line of its own.
+  void close_session() {
+    if (!session_open_) return;
+    session_open_ = false;
+    if (raw_) {
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+      stop_signals::set_terminal_to_restore(STDIN_FILENO, nullptr);
+      raw_ = false;
+      (void)!::write(STDOUT_FILENO, "\r\n", 2);
+    } else {
+      (void)!::write(STDOUT_FILENO, "\n", 1);
+    }
   }
 
   void read_keys(Session& s) {
@@ -182,6 +189,7 @@ class SerialConsole : public Extension {
   std::unique_ptr<UartLogWriter> log_writer_;
   bool interactive_ = false;
   bool raw_ = false;
+  bool session_open_ = false;
   termios saved_{};
   bool ending_ = false;
   std::string ending_why_;

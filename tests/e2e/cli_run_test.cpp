@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -177,6 +181,106 @@ TEST(CliRun, FirmwareFaultsGiveStatus1) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(std::string("\n") + c.summary), std::string::npos) << r.out;
     EXPECT_EQ(e2e::read_json_lines(dir.path("run.json")).back()["exit_status"], 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The report interval changes only how often a line is printed: a healthy
+// run reporting every few cycles ends as it does reporting every 50 ms,
+// with the same trace.
+TEST(CliRun, ReportsEveryFewCyclesDoNotChangeTheRun) {
+  struct Case {
+    const char* image;
+    const char* run_for;
+    const char* every;
+  } cases[] = {
+      {"trundor.elf", "30ms", "25ns"},
+      {"trundor.elf", "30ms", "100ns"},
+      {"gfx-demo.elf", "600ms", "2us"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " every " + c.every);
+    e2e::ScratchDir dir;
+    std::string traces[2];
+    std::string trouble[2];
+    int i = 0;
+    for (const char* every : {"50ms", c.every}) {
+      const std::string vcd = dir.path(std::to_string(i) + ".vcd");
+      const auto r = run_trundor_sim({"run", e2e::target_image(c.image), "--for", c.run_for, "--every", every,
+                                      "--quiet", "--vcd", vcd});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      traces[i] = e2e::read_file(vcd);
+      trouble[i] = r.out.substr(r.out.find('\n') + 1);  // all but the wall-time line
+      ++i;
+    }
+    EXPECT_TRUE(traces[0] == traces[1]) << "the trace depends on the report interval";
+    EXPECT_EQ(trouble[0], trouble[1]);
+  }
+}
+
+// The ELF32 image with its symbol `name` moved to `address`.
+std::string with_symbol_at(std::string image, const std::string& name, uint32_t address) {
+  Elf32_Ehdr h;
+  std::memcpy(&h, image.data(), sizeof h);
+  auto section = [&](size_t i) {
+    Elf32_Shdr s;
+    std::memcpy(&s, image.data() + h.e_shoff + i * h.e_shentsize, sizeof s);
+    return s;
+  };
+  for (size_t i = 0; i < h.e_shnum; ++i) {
+    const Elf32_Shdr symtab = section(i);
+    if (symtab.sh_type != SHT_SYMTAB) continue;
+    const Elf32_Shdr strtab = section(symtab.sh_link);
+    for (size_t k = 0; k < symtab.sh_size / sizeof(Elf32_Sym); ++k) {
+      char* at = image.data() + symtab.sh_offset + k * sizeof(Elf32_Sym);
+      Elf32_Sym sym;
+      std::memcpy(&sym, at, sizeof sym);
+      if (name != image.c_str() + strtab.sh_offset + sym.st_name) continue;
+      sym.st_value = address;
+      std::memcpy(at, &sym, sizeof sym);
+      return image;
+    }
+  }
+  ADD_FAILURE() << "no symbol " << name;
+  return image;
+}
+
+// The report lines read the status text from the image's `buffer`; an
+// image whose `buffer` lies outside the chip's memories simply has none.
+TEST(CliRun, StatusTextOutsideMemoryIsNoStatusText) {
+  e2e::ScratchDir dir;
+  const std::string image = dir.path("moved-buffer.elf");
+  e2e::write_file(image, with_symbol_at(e2e::read_file(e2e::target_image("trundor.elf")), "buffer", 0x40000000));
+  const auto r = run_trundor_sim({"run", image, "--for", "600ms", "--every", "200ms"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("left forward  right back"), std::string::npos) << lines[2];
+  EXPECT_EQ(r.out.find("status"), std::string::npos) << r.out;
+}
+
+TEST(CliRun, VersionAndHelp) {
+  const auto version = run_trundor_sim({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("trundor-sim ", 0), 0u) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+  struct Case {
+    std::vector<std::string> args;
+    const char* shows;
+  } cases[] = {
+      {{"help"}, "Usage: trundor-sim [OPTIONS] SUBCOMMAND"},
+      {{"--help"}, "Usage: trundor-sim [OPTIONS] SUBCOMMAND"},
+      {{"help", "run"}, "Usage: trundor-sim run [OPTIONS] image"},
+      {{"run", "--help"}, "--spi-bits"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_trundor_sim(c.args);
+    EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
   }
 }
 
