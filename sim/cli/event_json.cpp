@@ -1,6 +1,8 @@
 #include "cli/event_json.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -8,12 +10,27 @@
 
 namespace sim::cli {
 
-std::string spi_frame_json(const SpiFrame& f) {
-  char line[112];
-  std::snprintf(line, sizeof line, "{\"t_ns\":%llu,\"dc\":%d,\"cs\":%d,\"bits\":%d,\"value\":%lu}\n",
-                static_cast<unsigned long long>(cycles_to_ns(f.t)), f.dc ? 1 : 0, f.cs ? 1 : 0, f.bits,
-                static_cast<unsigned long>(f.value));
-  return line;
+namespace {
+
+char* text(char* at, std::string_view s) {
+  std::memcpy(at, s.data(), s.size());
+  return at + s.size();
+}
+
+char* number(char* at, uint64_t n) { return std::to_chars(at, at + 20, n).ptr; }
+
+}  // namespace
+
+size_t spi_frame_json(const SpiFrame& f, char* line) {
+  char* at = text(line, "{\"t_ns\":");
+  at = number(at, cycles_to_ns(f.t));
+  at = text(at, f.dc ? ",\"dc\":1" : ",\"dc\":0");
+  at = text(at, f.cs ? ",\"cs\":1,\"bits\":" : ",\"cs\":0,\"bits\":");
+  at = number(at, static_cast<uint64_t>(f.bits));
+  at = text(at, ",\"value\":");
+  at = number(at, f.value);
+  at = text(at, "}\n");
+  return static_cast<size_t>(at - line);
 }
 
 std::string uart_byte_json(const UartByte& b, const char* type) {
@@ -25,14 +42,14 @@ std::string uart_byte_json(const UartByte& b, const char* type) {
   return line;
 }
 
-std::string pin_json(const PinEvent& e, const std::string& pin_as_json) {
-  char line[96];
-  std::snprintf(line, sizeof line, "{\"type\":\"pin\",\"t_ns\":%llu,\"pin\":", static_cast<unsigned long long>(cycles_to_ns(e.t)));
-  std::string text = line;
-  text += pin_as_json;
-  text += e.output ? ",\"dir\":\"out\"" : ",\"dir\":\"in\"";
-  text += e.level ? ",\"level\":1}\n" : ",\"level\":0}\n";
-  return text;
+size_t pin_json(const PinEvent& e, std::string_view pin_as_json, char* line) {
+  char* at = text(line, "{\"type\":\"pin\",\"t_ns\":");
+  at = number(at, cycles_to_ns(e.t));
+  at = text(at, ",\"pin\":");
+  at = text(at, pin_as_json.substr(0, 18));
+  at = text(at, e.output ? ",\"dir\":\"out\"" : ",\"dir\":\"in\"");
+  at = text(at, e.level ? ",\"level\":1}\n" : ",\"level\":0}\n");
+  return static_cast<size_t>(at - line);
 }
 
 std::string note_json(const char* type, const Note& n) {

@@ -4,7 +4,10 @@
 
 namespace sim::cli {
 
-void SpiLogWriter::spi_frame(const SpiFrame& f) { out_.write(spi_frame_json(f)); }
+void SpiLogWriter::spi_frame(const SpiFrame& f) {
+  char line[kEventJsonSize];
+  out_.write({line, spi_frame_json(f, line)});
+}
 
 void UartLogWriter::uart_byte(const UartByte& b) { out_.write(uart_byte_json(b)); }
 

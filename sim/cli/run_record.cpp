@@ -12,8 +12,9 @@ RunRecordWriter::RunRecordWriter(ByteOutput& out, const Record& record) : out_(o
 }
 
 void RunRecordWriter::pin(const PinEvent& e) {
-  static const std::string unknown = "\"?\"";
-  out_.write(pin_json(e, e.pin < pin_names_.size() ? pin_names_[e.pin] : unknown));
+  char line[kEventJsonSize];
+  const size_t n = pin_json(e, e.pin < pin_names_.size() ? std::string_view(pin_names_[e.pin]) : "\"?\"", line);
+  out_.write({line, n});
 }
 
 void RunRecordWriter::uart_byte(const UartByte& b) { out_.write(uart_byte_json(b, "uart")); }
