@@ -285,3 +285,25 @@ TEST(CliRun, VersionAndHelp) {
 }
 
 }  // namespace
+
+namespace {
+
+// "-" is standard output; the report lines and the summary then go to
+// standard error, so that what comes out is the output alone.
+TEST(CliRun, DashIsStandardOutput) {
+  struct Case {
+    const char* option;
+    const char* first;  // how the output begins
+  } cases[] = {{"--json", "{\"type\":\"pin\","}, {"--vcd", "$version trundor-sim $end\n"}, {"--spi-log", "{\"t_ns\":"}};
+  for (const auto& c : cases) {
+    const auto r = run_trundor_sim({"run", e2e::target_image("trundor.elf"), "--for", "300ms", "--every", "100ms",
+                                    c.option, "-"});
+    ASSERT_EQ(r.status, 0) << c.option << r.err;
+    EXPECT_EQ(r.out.rfind(c.first, 0), 0u) << c.option << ": " << r.out.substr(0, 200);
+    EXPECT_EQ(r.out.find("summary:"), std::string::npos) << c.option;
+    EXPECT_NE(r.err.find("  300.000 ms  an1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nsummary: simulated 300.000 ms"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

@@ -149,9 +149,11 @@ std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& record, c
 
 std::string target_image(const std::string& name) { return std::string(TRUNDOR_TARGET_DIR) + "/" + name; }
 
-CommandResult run_trundor_sim(const std::vector<std::string>& args) {
+CommandResult run_trundor_sim(const std::vector<std::string>& args) { return run_program(TRUNDOR_SIM, args); }
+
+CommandResult run_program(const std::string& program, const std::vector<std::string>& args) {
   ScratchDir scratch;
-  std::string cmd = quoted(TRUNDOR_SIM);
+  std::string cmd = quoted(program);
   for (const auto& a : args) {
     cmd += ' ';
     cmd += quoted(a);

@@ -17,6 +17,8 @@ struct CommandResult {
 };
 
 CommandResult run_trundor_sim(const std::vector<std::string>& args);
+// Any program of the build, the same way.
+CommandResult run_program(const std::string& program, const std::vector<std::string>& args);
 
 // trundor-sim started in the background, standard input from `input`,
 // standard output and error into files, for a test that acts on it while it
