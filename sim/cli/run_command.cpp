@@ -21,6 +21,10 @@ namespace {
 using WallClock = std::chrono::steady_clock;
 
 constexpr size_t kListedNotes = 10;  // faults, gaps and resets listed in the summary
+// How often what the outputs hold goes to the system (so that a reader of a
+// pipe or of --uart-out sees it, and a full disk is found): in wall time,
+// so that tiny slices do not make one write each.
+constexpr double kFlushInterval = 0.02;
 
 // The firmware's status-line text lives in its global `buffer` (60 chars,
 // zero-terminated); reading it through the symbol table shows what the
@@ -187,6 +191,7 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
 
   std::string write_error;
   int signal = 0;
+  double flushed = 0;
   Cycles next_line = std::min(settings.every, settings.run_for);
   while (emu.now() < settings.run_for && session.stop_reason().empty()) {
     if ((signal = stop_signals::received()) != 0) break;
@@ -216,9 +221,13 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
       // The next report time after the present one, wherever the clock stands.
       next_line = std::min((emu.now() / settings.every + 1) * settings.every, settings.run_for);
     }
-    outputs.flush_all();
-    if (!(write_error = outputs.first_error()).empty()) break;
-    progress.update(err, emu.now(), wall());
+    const double now = wall();
+    if (now - flushed >= kFlushInterval) {
+      flushed = now;
+      outputs.flush_all();
+      if (!(write_error = outputs.first_error()).empty()) break;
+    }
+    progress.update(err, emu.now(), now);
   }
   progress.erase(err);
 
