@@ -46,7 +46,8 @@ struct BadInput {
   // "IMAGE" stands for the real image, "@file" for a file in the scratch
   // folder ("@" alone for the folder itself, "@@file" for "@" and the file).
   std::vector<std::string> args;
-  const char* mentions;  // the error line names the culprit
+  const char* mentions;    // the error line names the culprit
+  const char* why = "";    // ... and says this too
 };
 
 void PrintTo(const BadInput& b, std::ostream* os) { *os << b.name; }
@@ -95,6 +96,7 @@ TEST_P(BadInputTest, OneErrorLineStatus2AndNoFileTouched) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.err.rfind("trundor-sim: error: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(GetParam().mentions), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(GetParam().why), std::string::npos) << r.err;
   EXPECT_EQ(e2e::read_file(dir.path("old.log")), old_log);
   EXPECT_EQ(e2e::files_in(dir.path("")), files_before);
 }
@@ -131,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ScenarioAFolder", {"run", "IMAGE", "--scenario", "@"}, "is a folder"},
         BadInput{"NoiseCodesBeyond32Bits", {"run", "IMAGE", "--scenario", "@codes.json"}, "codes.json: noise: codes"},
         BadInput{"NoiseUnknownKey", {"run", "IMAGE", "--scenario", "@noise-key.json"}, "noise: unknown key \"sead\""},
-        BadInput{"UartInAFolder", {"run", "IMAGE", "--uart-in", "@@"}, "--uart-in /tmp"},
+        BadInput{"UartInAFolder", {"run", "IMAGE", "--uart-in", "@@"}, "error: --uart-in ", "is a folder, not a file"},
         BadInput{"UnwritableOutput", {"run", "IMAGE", "--json", "no/such/dir/run.json"}, "--json no/such/dir/run.json"},
         BadInput{"PngIntoAMissingFolder", {"run", "IMAGE", "--png", "no/such/dir/x.png"}, "--png no/such/dir/x.png"},
         BadInput{"EmptyOutputName", {"run", "IMAGE", "--vcd", ""}, "--vcd: the value is empty"},
