@@ -78,7 +78,9 @@ TEST(Stop, ASecondSigintEndsAtOnce) {
   ASSERT_GE(reader, 0);
   e2e::SimProcess sim({"run", e2e::target_image("trundor.elf"), "--for", "1h", "--quiet", "--json",
                        dir.path("run.json"), "--vcd", pipe});
-  // Stuck: the bytes waiting in the pipe stop growing.
+  // Stuck: the pipe is about full (it holds 64 KiB at most, less when
+  // written in small pieces), the bytes in it stop growing, and the kernel
+  // says where the process sleeps, if it says.
   auto queued = [reader] {
     int bytes = 0;
     return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
@@ -86,7 +88,9 @@ TEST(Stop, ASecondSigintEndsAtOnce) {
   ASSERT_TRUE(e2e::wait_until([&] {
     const int before = queued();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return before > 0 && queued() == before;
+    const std::string sleeps = e2e::read_file("/proc/" + std::to_string(sim.pid()) + "/wchan");
+    const bool writing = sleeps.empty() || sleeps == "0" || sleeps.find("pipe") != std::string::npos;
+    return before > 32768 && queued() == before && writing;
   }));
   sim.signal(SIGINT);
   ASSERT_TRUE(e2e::wait_until([&] { return !sim.signal_pending(SIGINT); }));
