@@ -5,6 +5,7 @@
 #   make test     build everything and run every test
 #   make demo     run the firmware image on the simulated board
 #   make bench    simulator and firmware figures
+#   make install  trundor-sim into PREFIX/bin (default ~/.local/bin)
 
 JOBS ?= $(shell nproc)
 HOST := build/host
@@ -55,8 +56,8 @@ demo-console: host
 demo: host
 	@mkdir -p out
 	$(HOST)/trundor-sim run $(TARGET)/trundor.elf --scenario demos/scenarios/sweep.json \
-	  --vcd out/demo.vcd --json out/demo.json --png out/demo.png
-	@echo "out/demo.png out/demo.vcd out/demo.json"
+	  --vcd out/demo.vcd --json out/demo.jsonl --png out/demo.png
+	@echo "out/demo.png out/demo.vcd out/demo.jsonl"
 
 # Image size, per-cycle figures of the drive thread and simulator speed,
 # against the goals.
@@ -65,3 +66,13 @@ bench: host
 
 clean:
 	rm -rf build out
+
+# trundor-sim on the PATH: PREFIX/bin, by default in the user's home, which
+# Debian's login shell puts on the PATH once the folder exists.
+PREFIX ?= $(HOME)/.local
+.PHONY: install
+install: $(HOST)/build.ninja
+	cmake --build $(HOST) --target trundor-sim -j $(JOBS)
+	cmake --install $(HOST) --prefix "$(PREFIX)" --component trundor-sim
+	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; \
+	  *) echo "install: $(PREFIX)/bin is not on the PATH yet: log in again, or add it (export PATH=\"$(PREFIX)/bin:\$$PATH\")" ;; esac

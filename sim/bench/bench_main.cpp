@@ -3,6 +3,10 @@
 //
 //   trundor-bench IMAGE.elf
 //
+// Exit status: 0 the figures were measured, 1 the image faulted while being
+// measured, 2 bad input (no image, an image that cannot be loaded, or one
+// without the drive loop's status lines to measure).
+//
 // - image: flash and RAM from the ELF's segments, plus the stack's
 //   high-water mark after a run (RAM is painted before the run and read back);
 // - speed: simulated time / wall time on the steady drive loop, and
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "bench/command_use.h"
 #include "bench/display_fill.h"
 #include "emu/emulator.h"
 #include "bench/image_use.h"
@@ -113,16 +118,37 @@ void print_soak(const std::string& image, uint32_t stack_high_water) {
   print_goal(s.repeatable);
 }
 
+// The image given cannot be measured: bad input, exit status 2.
+class NotMeasurable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kUsage =
+    "usage: trundor-bench IMAGE.elf\n"
+    "  figures of a trundor image (its memory use, the drive loop's timing, the screen fill) and of the\n"
+    "  simulator running it (speed, and trundor-sim's memory and wall time), against the project's goals\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: trundor-bench IMAGE.elf\n");
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    if (argc >= 2 && argv[1][0] == '-') std::fprintf(stderr, "trundor-bench: unknown option %s\n", argv[1]);
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   const std::string image = argv[1];
   try {
-    const sim::bench::ImageUse use = sim::bench::image_use(image);
+    sim::bench::ImageUse use;
+    try {
+      use = sim::bench::image_use(image);
+    } catch (const std::runtime_error& e) {
+      throw NotMeasurable(e.what());
+    }
 
     // One long run for the per-cycle figures and the stack.
     DriveRun run(image);
@@ -184,6 +210,9 @@ int main(int argc, char** argv) {
       last_end = f.t + static_cast<Cycles>(f.bits) * bit_cycles;
     }
     close_line(record.spi_frames.size() - 1);
+    if (line_us.size() < 2)
+      throw NotMeasurable(image + ": no status lines on the panel in " + std::to_string(end / ms_to_cycles(1000)) +
+                          " s: trundor-bench measures the drive loop of the trundor image");
     line_us.pop_back();  // the last line may be cut by the end of the run
     wire_us.pop_back();
     ratio.pop_back();
@@ -258,7 +287,11 @@ int main(int argc, char** argv) {
                 median_speed.instructions_per_s / 1e6, kSpeedGoal);
     print_goal(median_speed.ratio >= kSpeedGoal);
 
+    sim::bench::print_command_use(image);
     print_soak(image, stack);
+  } catch (const NotMeasurable& e) {
+    std::fprintf(stderr, "trundor-bench: %s\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "trundor-bench: %s\n", e.what());
     return 1;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -16,7 +18,7 @@ namespace sim::bench {
 ImageUse image_use(const std::string& path) {
   if (elf_version(EV_CURRENT) == EV_NONE) throw std::runtime_error("libelf is unusable");
   const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
   size_t count = 0;
   if (!elf || elf_kind(elf) != ELF_K_ELF || elf_getphdrnum(elf, &count) != 0) {

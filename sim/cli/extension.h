@@ -1,8 +1,10 @@
 // The seam through which outputs and extra inputs join a run of trundor-sim
 // without touching the run loop. An extension is a small class in its own
-// file: it registers its options on the `run` subcommand, checks them, and
-// gets called at the start, after each slice of simulated time, on each
-// report line, for the summary and the run record, and at the end.
+// file: it registers its options on the `run` subcommand, checks them and
+// opens its outputs before the run, and gets called at the start (where a
+// writer attaches itself to the record, to write as events happen), after
+// each slice of simulated time, on each report line, for the summary and
+// at the end.
 // To add one: write the class, and add one line to extensions.cpp.
 #pragma once
 
@@ -23,6 +25,9 @@ class Record;
 
 namespace sim::cli {
 
+class Outputs;
+class Session;
+
 // One report line: printed every --every of simulated time.
 struct ReportLine {
   Cycles t = 0;
@@ -37,14 +42,14 @@ struct ReportLine {
 // What a finished run comes to.
 struct Summary {
   Cycles simulated = 0;
-  double wall_seconds = 0;
+  Cycles asked = 0;              // the --for of the run
+  double wall_seconds = 0;       // writing the outputs included
   double speed = 0;              // simulated / wall time
   uint64_t instructions = 0;
   std::string stopped_early;     // why the run ended before --for, empty if it did not
-  int exit_status = 0;           // 0 clean, 1 firmware fault
+  std::string interrupted_by;    // "SIGINT" or "SIGTERM" if a signal ended it
+  int exit_status = 0;           // 0 clean, 1 firmware fault, 2 an output failed, 128 + signal
 };
-
-class Session;
 
 class Extension {
  public:
@@ -52,9 +57,12 @@ class Extension {
 
   // Registers the options on the run subcommand.
   virtual void add_options(CLI::App& run) = 0;
-  // After parsing, before the image is loaded: throws UsageError for a bad value.
-  virtual void check() {}
-  // The board is powered and the image loaded; time is 0.
+  // After parsing, before the image is loaded: checks the values and opens
+  // the outputs (through `outputs`, which keeps them apart from each other
+  // and from the inputs). Throws UsageError for a bad value.
+  virtual void check(Outputs&) {}
+  // The board is powered and the image loaded; time is 0. Still before the
+  // first instruction: may throw UsageError.
   virtual void start(Session&) {}
   // After each slice of simulated time (at most Session::slice() long).
   virtual void after_slice(Session&) {}
@@ -62,9 +70,10 @@ class Extension {
   virtual void on_line(Session&, ReportLine&) {}
   // Extra lines for the summary, e.g. "SPI frames 12345".
   virtual void summary_lines(Session&, std::vector<std::string>&) {}
-  // Extra fields for the run record (--json and tests).
-  virtual void add_to_record(Session&, nlohmann::json&) {}
-  // The run is over: write files. Throwing UsageError here still exits 2.
+  // Extra fields for the summary of the run record (--json).
+  virtual void add_to_summary(Session&, nlohmann::ordered_json&) {}
+  // The run is over, however it ended: the last of the outputs. The run
+  // puts the files in place after this.
   virtual void finish(Session&, const Summary&) {}
 };
 

@@ -1,8 +1,7 @@
-// --json FILE: the run record (see run_record.h).
-#include <fstream>
-
+// --json FILE: the run record (see run_record.h), written as the run goes.
+#include "cli/output_file.h"
+#include "cli/run_record.h"
 #include "cli/session.h"
-#include "cli/values.h"
 
 namespace sim::cli {
 namespace {
@@ -10,20 +9,36 @@ namespace {
 class JsonOutput : public Extension {
  public:
   void add_options(CLI::App& run) override {
-    run.add_option("--json", path_, "write the run record (summary, lines, every pin change) to FILE")->type_name("FILE");
+    run.add_option("--json", path_,
+                   "write the run record (JSON lines: pin changes, report lines, UART bytes, faults, summary) to "
+                   "FILE (- for standard output)")
+        ->type_name("FILE");
   }
-  void check() override {
-    if (path_.empty()) return;
-    open_output(out_, path_);
+
+  void check(Outputs& outputs) override {
+    if (!path_.empty()) file_ = &outputs.add("--json", path_);
   }
+
+  void start(Session& s) override {
+    if (file_ == nullptr) return;
+    writer_ = std::make_unique<RunRecordWriter>(*file_, s.record());
+    s.record().attach(*writer_);
+  }
+
+  void on_line(Session&, ReportLine& line) override {
+    if (writer_) writer_->line(line);
+  }
+
   void finish(Session& s, const Summary& summary) override {
-    if (!out_.is_open()) return;
-    out_ << s.run_record(summary).dump(1) << '\n';
+    if (!writer_) return;
+    s.record().detach(*writer_);
+    writer_->summary(s.summary_fields(summary));
   }
 
  private:
   std::string path_;
-  std::ofstream out_;
+  OutputFile* file_ = nullptr;
+  std::unique_ptr<RunRecordWriter> writer_;
 };
 
 }  // namespace

@@ -2,18 +2,27 @@
 //
 //   trundor-sim run IMAGE.elf [--an1 V] [--an5 V] [--scenario FILE] [--for DURATION]
 //                             [--every DURATION] [--vcd FILE] [--json FILE] [--quiet] ...
+//   trundor-sim help [run]
+//   trundor-sim --version
 //
 // Exit status: 0 clean run, 1 the firmware faulted (exception, unexpected
-// reset, bus error, protocol fault), 2 bad input, with one error line;
-// 3 if the simulator itself failed.
+// reset, bus error, protocol fault), 2 bad input or an output that could
+// not be written, with one error line; 130 or 143 when SIGINT or SIGTERM
+// ended the run; 3 if the simulator itself failed.
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/extension.h"
+#include "cli/output_file.h"
 #include "cli/run_command.h"
 #include "cli/scenario.h"
+#include "cli/stop_signals.h"
 #include "cli/values.h"
+
+#ifndef TRUNDOR_VERSION
+#define TRUNDOR_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -38,28 +47,58 @@ RunSettings settings_from(const RunArguments& a) {
     if (scenario.run_for) s.run_for = *scenario.run_for;
   }
   // A constant on the command line replaces that input's series.
-  if (!a.an1.empty()) s.an1 = sim::AnalogSignal(kInputScale, parse_analog(a.an1).as_volts());
-  if (!a.an5.empty()) s.an5 = sim::AnalogSignal(kInputScale, parse_analog(a.an5).as_volts());
-  if (!a.run_for.empty()) s.run_for = parse_duration(a.run_for);
-  s.every = parse_duration(a.every);
-  if (s.run_for == 0) throw UsageError("--for must be longer than 0");
-  if (s.every == 0) throw UsageError("--every must be at least one cycle (25ns)");
+  if (!a.an1.empty()) s.an1 = sim::AnalogSignal(kInputScale, naming("--an1", [&] { return parse_analog(a.an1); }).as_volts());
+  if (!a.an5.empty()) s.an5 = sim::AnalogSignal(kInputScale, naming("--an5", [&] { return parse_analog(a.an5); }).as_volts());
+  if (!a.run_for.empty()) s.run_for = naming("--for", [&] { return parse_duration(a.run_for); });
+  s.every = naming("--every", [&] { return parse_duration(a.every); });
+  if (s.run_for == 0)
+    throw UsageError((a.run_for.empty() ? "scenario " + a.scenario + ": for" : "--for " + in_quotes(a.run_for)) +
+                     " is shorter than one cycle (25 ns)");
+  if (s.every == 0) throw UsageError("--every " + in_quotes(a.every) + " is shorter than one cycle (25 ns)");
   return s;
+}
+
+// An option given with an empty value ('') is an error, not "not given".
+void check_no_empty_values(const CLI::App& command) {
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->count() == 0 || option->get_expected_min() == 0) continue;
+    for (const std::string& value : option->results()) {
+      if (!value.empty()) continue;
+      if (option->get_positional()) throw UsageError(command.get_name() + ": the image name is empty");
+      throw UsageError(option->get_name() + ": the value is empty");
+    }
+  }
+}
+
+// A message as one printable line, whatever it quotes.
+std::string one_line(const std::string& message) {
+  std::string line;
+  for (char c : message) line += (c == '\n' || c == '\r') ? ' ' : c;
+  return line;
+}
+
+int error(const std::string& message, int status) {
+  std::cerr << "trundor-sim: " << (status == 3 ? "simulator failure: " : "error: ") << one_line(message) << '\n';
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"trundor-sim: runs a trundor firmware image on the simulated two-motor board"};
+  CLI::App app{"trundor-sim: runs a trundor firmware image on the simulated two-motor board", "trundor-sim"};
+  app.set_version_flag("--version", "trundor-sim " TRUNDOR_VERSION);
   app.require_subcommand(1, 1);
   CLI::App* run = app.add_subcommand("run", "run IMAGE.elf on the simulated board");
+  CLI::App* help = app.add_subcommand("help", "show this help, or a command's (trundor-sim help run)");
+  std::string help_topic;
+  help->add_option("command", help_topic, "the command to explain")->check(CLI::IsMember({"run", "help"}));
 
   RunArguments a;
   run->add_option("image", a.image, "the firmware image (MIPS32 little-endian ELF)")->required()->type_name("IMAGE.elf");
   run->add_option("--an1", a.an1, "constant level on AN1: a code (600) or volts (1.65V); replaces the scenario's AN1; default 0")->type_name("LEVEL");
   run->add_option("--an5", a.an5, "constant level on AN5: a code (600) or volts (1.65V); replaces the scenario's AN5; default 0")->type_name("LEVEL");
-  run->add_option("--scenario", a.scenario, "JSON file with time series for both inputs")->type_name("FILE");
-  run->add_option("--for", a.run_for, "simulated time to run (500ms, 2s); default 1s")->type_name("DURATION");
+  run->add_option("--scenario", a.scenario, "JSON file with time series for both inputs (see README.md)")->type_name("FILE");
+  run->add_option("--for", a.run_for, "simulated time to run (500ms, 2s, 5min, 1h); default 1s")->type_name("DURATION");
   run->add_option("--every", a.every, "simulated time between report lines (and one at the end); default 50ms")->type_name("DURATION");
   run->add_flag("--quiet", a.quiet, "no report lines and no progress, only the summary");
 
@@ -72,12 +111,25 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::RequiredError& e) {
+    if (app.get_subcommands().empty())
+      return error("a subcommand is required: run IMAGE.elf, help or --version", 2);
+    return error(e.what(), 2);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "trundor-sim: error: " << e.what() << '\n';
-    return 2;
+    return error(e.what(), 2);
+  }
+  if (help->parsed()) {
+    // (App::help() of the whole command would show the help of the subcommand given: help.)
+    const CLI::App* topic = help_topic == "run" ? run : help_topic == "help" ? help : &app;
+    std::cout << app.get_formatter()->make_help(topic, topic == &app ? app.get_name() : app.get_name() + " " + topic->get_name(), CLI::AppFormatMode::Normal);
+    return 0;
   }
 
+  stop_signals::install();
   try {
+    check_no_empty_values(*run);
     RunSettings settings = settings_from(a);
     // An interactive console runs until the user quits (unless --for says
     // otherwise) and keeps report lines off the console.
@@ -85,13 +137,17 @@ int main(int argc, char** argv) {
       if (a.run_for.empty()) settings.run_for = kRunUntilQuit;
       settings.quiet = true;
     }
-    for (const auto& e : extensions) e->check();
-    return run_image(settings, extensions, std::cout, std::cerr);
+    Outputs outputs;
+    outputs.add_input("the image", a.image);
+    if (!a.scenario.empty()) outputs.add_input("--scenario", a.scenario);
+    for (const auto& e : extensions) e->check(outputs);
+    // With an output on standard output, the report lines and the summary
+    // go to standard error.
+    std::ostream& report = outputs.uses_stdout() ? std::cerr : std::cout;
+    return run_image(settings, extensions, outputs, report, std::cerr);
   } catch (const UsageError& e) {
-    std::cerr << "trundor-sim: error: " << e.what() << '\n';
-    return 2;
+    return error(e.what(), 2);
   } catch (const std::exception& e) {
-    std::cerr << "trundor-sim: simulator failure: " << e.what() << '\n';
-    return 3;
+    return error(e.what(), 3);
   }
 }

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 
 #include "board/board.h"
 #include "emu/emulator.h"
+#include "cli/stop_signals.h"
 #include "cli/values.h"
 
 namespace sim::cli {
@@ -18,21 +21,69 @@ namespace {
 using WallClock = std::chrono::steady_clock;
 
 constexpr size_t kListedNotes = 10;  // faults, gaps and resets listed in the summary
+// How often what the outputs hold goes to the system (so that a reader of a
+// pipe or of --uart-out sees it, and a full disk is found): in wall time,
+// so that tiny slices do not make one write each.
+constexpr double kFlushInterval = 0.02;
 
 // The firmware's status-line text lives in its global `buffer` (60 chars,
 // zero-terminated); reading it through the symbol table shows what the
-// panel shows without decoding pixels.
-std::optional<std::string> status_text(Emulator& emu) {
-  const auto address = emu.symbol("buffer");
-  if (!address) return std::nullopt;
-  const std::vector<uint8_t> bytes = emu.read_memory(*address, 60);
-  std::string text;
-  for (uint8_t b : bytes) {
-    if (b == 0) break;
-    text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
+// panel shows without decoding pixels. An image without the symbol, or
+// whose symbol does not lie in the chip's memories, has no status text.
+class StatusText {
+ public:
+  static constexpr size_t kLength = 60;
+
+  explicit StatusText(Emulator& emu) : emu_(emu) {
+    const auto address = emu.symbol("buffer");
+    if (!address) return;
+    try {
+      emu.read_memory(*address, kLength);
+      address_ = address;
+    } catch (const std::out_of_range&) {
+    }
   }
-  return text;
-}
+
+  std::optional<std::string> read() const {
+    if (!address_) return std::nullopt;
+    std::string text;
+    for (uint8_t b : emu_.read_memory(*address_, kLength)) {
+      if (b == 0) break;
+      text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
+    }
+    return text;
+  }
+
+ private:
+  Emulator& emu_;
+  std::optional<uint32_t> address_;
+};
+
+// The summary's list of trouble: the first few faults, gaps and resets
+// (the record counts them all).
+class Trouble : public RecordSink {
+ public:
+  explicit Trouble(Record& record) : record_(record) { record_.attach(*this); }
+  ~Trouble() override { record_.detach(*this); }
+  Trouble(const Trouble&) = delete;
+  Trouble& operator=(const Trouble&) = delete;
+
+  void fault(const Note& n) override {
+    if (faults.size() < kListedNotes) faults.push_back(n);
+  }
+  void gap(const Note& n) override {
+    if (gaps.size() < kListedNotes) gaps.push_back(n);
+  }
+  void reset(Cycles t) override {
+    if (resets.size() < kListedNotes) resets.push_back(t);
+  }
+
+  std::vector<Note> faults, gaps;
+  std::vector<Cycles> resets;
+
+ private:
+  Record& record_;
+};
 
 // Progress on standard error, only when it is a terminal and the run is long
 // enough for someone to wonder; erased before each report line.
@@ -62,7 +113,7 @@ class Progress {
 };
 
 // What the board shows at the present moment of the run.
-ReportLine report_line(const RunSettings& settings, Board& board, Emulator& emu) {
+ReportLine report_line(const RunSettings& settings, Board& board, Emulator& emu, const StatusText& status) {
   ReportLine line;
   line.t = emu.now();
   line.an1_volts = settings.an1.nominal_volts_at(line.t);
@@ -71,33 +122,31 @@ ReportLine report_line(const RunSettings& settings, Board& board, Emulator& emu)
   line.an5_code = kInputScale.code(line.an5_volts);
   line.left = motor_state_name(board.left_motor());
   line.right = motor_state_name(board.right_motor());
-  if (auto text = status_text(emu)) {
+  if (auto text = status.read()) {
     line.status_text = *text;
     line.has_status_text = true;
   }
   return line;
 }
 
-void print_summary(std::ostream& out, const Summary& summary, const RecordLog& record) {
+void print_summary(std::ostream& out, const Summary& summary, const Record& record, const Trouble& trouble) {
   char text[200];
   std::snprintf(text, sizeof text, "summary: simulated %s in %.3f s wall, %.1fx real time, %.1f M instructions",
                 format_duration(summary.simulated).c_str(), summary.wall_seconds, summary.speed,
                 summary.instructions / 1e6);
   out << text << '\n';
-  out << "resets " << record.resets.size() << ", faults " << record.faults.size() << ", gaps " << record.gaps.size()
-      << '\n';
+  out << "resets " << record.resets() << ", faults " << record.faults() << ", gaps " << record.gaps() << '\n';
   // A firmware caught in an exception loop faults millions of times: the
   // first few say what happened.
-  auto list = [&out](const char* kind, const std::vector<Note>& notes) {
-    for (size_t i = 0; i < notes.size() && i < kListedNotes; ++i)
-      out << kind << " at " << format_duration(notes[i].t) << ": " << notes[i].source << ": " << notes[i].what << '\n';
-    if (notes.size() > kListedNotes) out << "... and " << notes.size() - kListedNotes << " more " << kind << "s\n";
+  auto list = [&out](const char* kind, const std::vector<Note>& notes, uint64_t count) {
+    for (const Note& n : notes) out << kind << " at " << format_duration(n.t) << ": " << n.source << ": " << n.what << '\n';
+    if (count > notes.size()) out << "... and " << count - notes.size() << " more " << kind << "s\n";
   };
-  list("fault", record.faults);
-  list("gap", record.gaps);
-  for (size_t i = 0; i < record.resets.size() && i < kListedNotes; ++i)
-    out << "reset at " << format_duration(record.resets[i]) << '\n';
-  if (record.resets.size() > kListedNotes) out << "... and " << record.resets.size() - kListedNotes << " more resets\n";
+  list("fault", trouble.faults, record.faults());
+  list("gap", trouble.gaps, record.gaps());
+  for (Cycles t : trouble.resets) out << "reset at " << format_duration(t) << '\n';
+  if (record.resets() > trouble.resets.size())
+    out << "... and " << record.resets() - trouble.resets.size() << " more resets\n";
   if (!summary.stopped_early.empty()) out << "stopped early: " << summary.stopped_early << '\n';
 }
 
@@ -115,11 +164,10 @@ std::string format_line(const ReportLine& l) {
 }
 
 int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Extension>>& extensions,
-              std::ostream& out, std::ostream& err) {
+              Outputs& outputs, std::ostream& out, std::ostream& err) {
   if (::access(settings.image.c_str(), R_OK) != 0)
     throw UsageError("cannot open " + settings.image + ": " + std::strerror(errno));
   Board board;
-  RecordLog record(board.chip().record());
   Emulator emu(board.chip());
   try {
     emu.load(settings.image);
@@ -128,20 +176,31 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
   }
   board.set_an1([&](Cycles t) { return settings.an1.volts_at(t); });
   board.set_an5([&](Cycles t) { return settings.an5.volts_at(t); });
+  const StatusText status(emu);
+  Record& record = board.chip().record();
+  Trouble trouble(record);
 
-  Session session(board, emu, record, settings, extensions);
+  Session session(board, emu, settings, extensions);
   for (const auto& e : extensions) e->start(session);
 
   Summary summary;
+  summary.asked = settings.run_for;
   Progress progress(!settings.quiet, settings.run_for);
   const auto wall_start = WallClock::now();
   auto wall = [&] { return std::chrono::duration<double>(WallClock::now() - wall_start).count(); };
 
+  std::string write_error;
+  int signal = 0;
+  double flushed = 0;
   Cycles next_line = std::min(settings.every, settings.run_for);
   while (emu.now() < settings.run_for && session.stop_reason().empty()) {
-    const Cycles target =
-        std::min({next_line, emu.now() + session.slice(), session.next_stop(emu.now()), settings.run_for});
+    if ((signal = stop_signals::received()) != 0) break;
     const Cycles before = emu.now();
+    // Every target lies after the present time: the chip's clock may
+    // already be a little past the last one (the block that crossed it ran
+    // to its end).
+    const Cycles target =
+        std::min({next_line, before + session.slice(), session.next_stop(before), settings.run_for});
     const auto result = emu.run_until(target);
     if (!result.ok()) {
       summary.stopped_early = result.reason;
@@ -153,37 +212,57 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
     }
     for (const auto& e : extensions) e->after_slice(session);
     if (emu.now() >= next_line) {
-      ReportLine line = report_line(settings, board, emu);
+      ReportLine line = report_line(settings, board, emu, status);
       for (const auto& e : extensions) e->on_line(session, line);
       if (!settings.quiet) {
         progress.erase(err);
         out << format_line(line) << '\n';
       }
-      session.lines().push_back(std::move(line));
-      next_line = std::min(next_line + settings.every, settings.run_for);
+      // The next report time after the present one, wherever the clock stands.
+      next_line = std::min((emu.now() / settings.every + 1) * settings.every, settings.run_for);
     }
-    progress.update(err, emu.now(), wall());
+    const double now = wall();
+    if (now - flushed >= kFlushInterval) {
+      flushed = now;
+      outputs.flush_all();
+      if (!(write_error = outputs.first_error()).empty()) break;
+    }
+    progress.update(err, emu.now(), now);
   }
   progress.erase(err);
-  if (summary.stopped_early.empty() && !session.stop_reason().empty()) summary.stopped_early = session.stop_reason();
 
   board.finish();
   summary.simulated = emu.now();
+  if (!write_error.empty()) {
+    summary.stopped_early = write_error;
+  } else if (signal != 0) {
+    summary.interrupted_by = stop_signals::name(signal);
+    summary.stopped_early = "interrupted by " + summary.interrupted_by + " at " + format_duration(summary.simulated);
+  } else if (summary.stopped_early.empty()) {
+    summary.stopped_early = session.stop_reason();
+  }
+  const bool emulator_stopped =
+      !summary.stopped_early.empty() && session.stop_reason().empty() && write_error.empty() && signal == 0;
+  const bool faulted = record.faults() > 0 || record.resets() > 0 || emulator_stopped;
+  summary.exit_status = !write_error.empty() ? 2 : signal != 0 ? 128 + signal : faulted ? 1 : 0;
+
+  // What was written in the run has reached the system before the wall
+  // time is taken: the speed counts the writing.
+  outputs.flush_all();
+  summary.instructions = emu.instructions();
   summary.wall_seconds = wall();
   summary.speed = summary.wall_seconds > 0 ? cycles_to_ns(summary.simulated) / 1e9 / summary.wall_seconds : 0;
-  summary.instructions = emu.instructions();
-  const bool faulted = !record.faults.empty() || !record.resets.empty() ||
-                       (!summary.stopped_early.empty() && session.stop_reason().empty());
-  summary.exit_status = faulted ? 1 : 0;
 
-  print_summary(out, summary, record);
   std::vector<std::string> more;
   for (const auto& e : extensions) e->summary_lines(session, more);
+  print_summary(out, summary, record, trouble);
   for (const auto& m : more) out << m << '\n';
+  out << std::flush;
 
   for (const auto& e : extensions) e->finish(session, summary);
-  out << std::flush;
-  return summary.exit_status;
+  const std::vector<std::string> errors = outputs.commit_all();
+  for (const std::string& e : errors) err << "trundor-sim: error: " << e << '\n';
+  return errors.empty() ? summary.exit_status : 2;
 }
 
 }  // namespace sim::cli

@@ -13,6 +13,8 @@
 //     "noise": {"codes": 3, "seed": 7}  optional: uniform -3..+3 codes on each sample
 //   }
 // Before its first point an input holds the first level, after its last point the last.
+// README.md describes the whole format. Every error names the file and the
+// place in it ("scenario s.json: an1[2]: level: ...").
 #pragma once
 
 #include <cstdint>

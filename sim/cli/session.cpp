@@ -1,13 +1,16 @@
 #include "cli/session.h"
 
+#include "board/board.h"
 #include "cli/run_record.h"
 
 namespace sim::cli {
 
-nlohmann::json Session::run_record(const Summary& summary) {
-  nlohmann::json record = make_run_record(log_, summary, lines_);
-  for (const auto& e : extensions_) e->add_to_record(*this, record);
-  return record;
+Record& Session::record() { return board_.chip().record(); }
+
+nlohmann::ordered_json Session::summary_fields(const Summary& summary) {
+  nlohmann::ordered_json fields = summary_json(summary, record());
+  for (const auto& e : extensions_) e->add_to_summary(*this, fields);
+  return fields;
 }
 
 }  // namespace sim::cli

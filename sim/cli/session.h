@@ -25,14 +25,13 @@ struct RunSettings {
 
 class Session {
  public:
-  Session(Board& board, Emulator& emulator, RecordLog& log, const RunSettings& settings,
+  Session(Board& board, Emulator& emulator, const RunSettings& settings,
           const std::vector<std::unique_ptr<Extension>>& extensions)
-      : board_(board), emulator_(emulator), log_(log), settings_(settings), extensions_(extensions) {}
+      : board_(board), emulator_(emulator), settings_(settings), extensions_(extensions) {}
 
   Board& board() { return board_; }
   Emulator& emulator() { return emulator_; }
-  Record& record() { return board_.chip().record(); }
-  RecordLog& log() { return log_; }
+  Record& record();
   const RunSettings& settings() const { return settings_; }
 
   // The longest stretch of simulated time between two after_slice calls.
@@ -53,21 +52,17 @@ class Session {
   void stop(std::string why) { stop_reason_ = std::move(why); }
   const std::string& stop_reason() const { return stop_reason_; }
 
-  std::vector<ReportLine>& lines() { return lines_; }
-
-  // The run record with every extension's fields added.
-  nlohmann::json run_record(const Summary& summary);
+  // The run record's summary with every extension's fields added.
+  nlohmann::ordered_json summary_fields(const Summary& summary);
 
  private:
   Board& board_;
   Emulator& emulator_;
-  RecordLog& log_;
   const RunSettings& settings_;
   const std::vector<std::unique_ptr<Extension>>& extensions_;
   Cycles slice_ = ms_to_cycles(50);
   std::set<Cycles> stops_;
   std::string stop_reason_;
-  std::vector<ReportLine> lines_;
 };
 
 }  // namespace sim::cli

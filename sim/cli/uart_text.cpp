@@ -1,13 +1,14 @@
 #include "cli/uart_text.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "cli/input_file.h"
 #include "cli/values.h"
 
 namespace sim::cli {
 
 namespace {
+// Typed at 115200 baud, a mebibyte takes a minute and a half.
+constexpr size_t kUartInputLimit = 16 * 1024 * 1024;
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -64,9 +65,7 @@ std::string uart_input_bytes(std::string_view argument) {
   if (argument.empty() || argument[0] != '@') return parse_c_escapes(argument);
   const std::string path(argument.substr(1));
   if (path.empty()) throw UsageError("--uart-in: @ needs a file name");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("--uart-in: cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return read_input_file("--uart-in", path, kUartInputLimit);
 }
 
 }  // namespace sim::cli

@@ -29,20 +29,41 @@ bool split_number(const std::string& text, double& number, std::string& rest) {
 
 }  // namespace
 
+std::string in_quotes(std::string_view value) {
+  std::string out = "'";
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (byte < 0x20 || byte > 0x7E) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
 Cycles parse_duration(const std::string& text) {
   double number = 0;
   std::string unit;
-  if (!split_number(text, number, unit)) throw UsageError("'" + text + "' is not a duration (e.g. 500ms, 2s, 100us)");
+  if (!split_number(text, number, unit))
+    throw UsageError(in_quotes(text) + " is not a duration (e.g. 500ms, 2s, 100us, 5min)");
   double ns_per_unit = 0;
   if (unit == "ns") ns_per_unit = 1;
   else if (unit == "us") ns_per_unit = 1e3;
   else if (unit == "ms") ns_per_unit = 1e6;
   else if (unit == "s") ns_per_unit = 1e9;
-  else throw UsageError("'" + text + "' needs a unit: ns, us, ms or s");
-  if (number < 0) throw UsageError("duration '" + text + "' is negative");
+  else if (unit == "min") ns_per_unit = 60e9;
+  else if (unit == "h") ns_per_unit = 3600e9;
+  else throw UsageError(in_quotes(text) + " needs a unit: ns, us, ms, s, min or h");
+  if (number < 0) throw UsageError("duration " + in_quotes(text) + " is negative");
   const double cycles = std::round(number * ns_per_unit / kNsPerCycle);
-  // A day of simulated time is far beyond any sensible run and keeps every sum in range.
-  if (cycles > 86400.0 * kSysclkHz) throw UsageError("duration '" + text + "' is longer than a day");
+  if (cycles > static_cast<double>(kLongestDuration)) throw UsageError("duration " + in_quotes(text) + " is longer than a day");
   return static_cast<Cycles>(cycles);
 }
 
@@ -54,17 +75,19 @@ int AnalogValue::as_code() const {
 AnalogValue parse_analog(const std::string& text) {
   double number = 0;
   std::string unit;
-  if (!split_number(text, number, unit)) throw UsageError("'" + text + "' is not an input level (a code 0..1023 or volts like 1.65V)");
+  if (!split_number(text, number, unit))
+    throw UsageError(in_quotes(text) + " is not an input level (a code 0..1023 or volts like 1.65V)");
   AnalogValue value;
   if (unit == "V" || unit == "v") {
-    if (number < 0 || number > kInputScale.full_scale_volts) throw UsageError("input '" + text + "' is out of range 0..3.3V");
+    if (number < 0 || number > kInputScale.full_scale_volts)
+      throw UsageError("input " + in_quotes(text) + " is out of range 0..3.3V");
     value.is_volts = true;
     value.volts = number;
     return value;
   }
-  if (!unit.empty()) throw UsageError("input '" + text + "': unit must be V (or none for a code)");
-  if (number != std::floor(number)) throw UsageError("input code '" + text + "' is not a whole number (add V for volts)");
-  if (number < 0 || number > kInputScale.max_code) throw UsageError("input code '" + text + "' is out of range 0..1023");
+  if (!unit.empty()) throw UsageError("input " + in_quotes(text) + ": unit must be V (or none for a code)");
+  if (number != std::floor(number)) throw UsageError("input code " + in_quotes(text) + " is not a whole number (add V for volts)");
+  if (number < 0 || number > kInputScale.max_code) throw UsageError("input code " + in_quotes(text) + " is out of range 0..1023");
   value.code = static_cast<int>(number);
   return value;
 }
@@ -77,11 +100,6 @@ std::string format_duration(Cycles cycles) {
   else if (ns >= 1'000) std::snprintf(text, sizeof text, "%.3f us", ns / 1e3);
   else std::snprintf(text, sizeof text, "%llu ns", static_cast<unsigned long long>(ns));
   return text;
-}
-
-void open_output(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
-  out.open(path, mode);
-  if (!out) throw UsageError("cannot write " + path);
 }
 
 }  // namespace sim::cli

@@ -1,12 +1,14 @@
 // The values a user types on the command line or in a scenario file:
-// durations ("500ms", "2s", "100us") and analog inputs, either a converter
-// code ("600") or a voltage ("1.65V", 3.3 V being full scale).
+// durations ("500ms", "2s", "100us", "5min", "1h") and analog inputs, either
+// a converter code ("600") or a voltage ("1.65V", 3.3 V being full scale),
+// and the shape of the messages about them: one line that names the option
+// or the file and the value as typed.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "board/board.h"
 #include "chip/sysclk.h"
@@ -19,15 +21,32 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Opens an output file named on the command line, before the run, so that a
-// path that cannot be written is a usage error rather than a lost run.
-void open_output(std::ofstream& out, const std::string& path, std::ios::openmode mode = std::ios::out);
+// A value as typed, in single quotes, with control characters and bytes
+// above 0x7E written as escapes (\n, \x1B), so that a message about it stays
+// one printable line.
+std::string in_quotes(std::string_view value);
+
+// Runs `parse` and puts "what: " before the message of a UsageError it throws,
+// so that the message names the option or the place in a file.
+template <typename Parse>
+auto naming(const std::string& what, Parse&& parse) -> decltype(parse()) {
+  try {
+    return parse();
+  } catch (const UsageError& e) {
+    throw UsageError(what + ": " + e.what());
+  }
+}
 
 // The board's analog inputs: 0..3.3 V, read as codes 0..1023.
 inline constexpr AnalogScale kInputScale = Board::kAnalogScale;
 
-// Parses "<number><unit>" with unit ns, us, ms or s (an optional space between)
-// into SYSCLK cycles, rounded to the nearest cycle. Throws UsageError.
+// The longest duration taken: a day of simulated time is far beyond any
+// sensible run and keeps every sum in range.
+inline constexpr Cycles kLongestDuration = 86400ull * kSysclkHz;
+
+// Parses "<number><unit>" with unit ns, us, ms, s, min or h (an optional
+// space between) into SYSCLK cycles, rounded to the nearest cycle. Throws
+// UsageError.
 Cycles parse_duration(const std::string& text);
 
 // An analog input level. Codes are kept exact; volts are kept as typed.

@@ -1,9 +1,9 @@
-// --vcd FILE: a waveform of the board's pins and the two motor states.
-#include <fstream>
-
+// --vcd FILE: a waveform of the board's pins and the two motor states,
+// written as the run goes; with --spi-bits (the display's option) the
+// display link's data and clock pins carry every frame bit by bit.
 #include "board/board.h"
+#include "cli/output_file.h"
 #include "cli/session.h"
-#include "cli/spi_bits.h"
 #include "cli/values.h"
 #include "cli/vcd_writer.h"
 
@@ -13,41 +13,49 @@ namespace {
 class VcdOutput : public Extension {
  public:
   void add_options(CLI::App& run) override {
-    run.add_option("--vcd", path_, "write a value change dump of the pins and motor states to FILE")->type_name("FILE");
+    run.add_option("--vcd", path_, "write a value change dump of the pins and motor states to FILE (- for standard output)")
+        ->type_name("FILE");
     run_ = &run;
   }
-  void check() override {
-    if (path_.empty()) return;
-    open_output(out_, path_);
+
+  void check(Outputs& outputs) override {
+    if (!path_.empty()) file_ = &outputs.add("--vcd", path_);
   }
+
+  void start(Session& s) override {
+    if (file_ == nullptr) return;
+    writer_ = std::make_unique<VcdWriter>(*file_, layout(s));
+    s.record().attach(*writer_);
+  }
+
   void finish(Session& s, const Summary& summary) override {
-    if (!out_.is_open()) return;
-    // --spi-bits (the display's options) adds the link's bit-level signals.
-    const CLI::Option* spi_bits = run_->get_option_no_throw("--spi-bits");
-    if (spi_bits != nullptr && spi_bits->count() > 0) {
-      const Board& b = s.board();
-      SpiBitSignals bits(s.log(), s.board().chip().spi1().sck_history(), b.trace_of(Signal::DisplayCs),
-                         b.trace_of(Signal::DisplayDc), b.trace_of(Signal::DisplayRst));
-      write_vcd(out_, s.log().pins, summary.simulated, layout(s), &bits);
-    } else {
-      write_vcd(out_, s.log().pins, summary.simulated, layout(s));
-    }
+    if (!writer_) return;
+    s.record().detach(*writer_);
+    writer_->finish(summary.simulated);
   }
 
  private:
-  // The board's traced lines and its motors.
-  static VcdLayout layout(Session& s) {
-    const Board& b = s.board();
+  // The board's traced lines and its motors; with --spi-bits the link's clock too.
+  VcdLayout layout(Session& s) const {
+    Board& b = s.board();
     VcdLayout l;
     for (Signal signal : Board::traced_signals())
       l.pins.push_back({b.trace_of(signal), s.record().trace_name(b.trace_of(signal))});
     for (const Board::Motor& m : Board::motors()) l.motors.push_back({m.name, b.trace_of(m.forward), b.trace_of(m.back)});
+    const CLI::Option* spi_bits = run_->get_option_no_throw("--spi-bits");
+    if (spi_bits != nullptr && spi_bits->count() > 0) {
+      const TraceId clock = b.trace_of(Signal::DisplayClock);
+      l.pins.push_back({clock, s.record().trace_name(clock)});
+      const Spi1& spi1 = b.chip().spi1();
+      l.spi = VcdLayout::SpiBits{b.trace_of(Signal::DisplayData), clock, [&spi1] { return spi1.sck_period(); }};
+    }
     return l;
   }
 
   std::string path_;
-  std::ofstream out_;
   CLI::App* run_ = nullptr;
+  OutputFile* file_ = nullptr;
+  std::unique_ptr<VcdWriter> writer_;
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "cli/vcd_writer.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <map>
 
 #include "parts/h_bridge.h"
 
@@ -21,98 +19,149 @@ std::string identifier(size_t index) {
 
 char pin_value(Level p) { return p.driven ? (p.high ? '1' : '0') : 'z'; }
 
+constexpr MotorState kMotorStates[] = {MotorState::Off, MotorState::Hold, MotorState::Forward, MotorState::Back,
+                                       MotorState::Both};
+constexpr size_t kMotorStateCount = std::size(kMotorStates);
+
 }  // namespace
 
-void write_vcd(std::ostream& out, const std::vector<PinEvent>& events, Cycles end, const VcdLayout& layout,
-               VcdExtraSignals* extra) {
-  const auto& pins = layout.pins;
-  const auto& motors = layout.motors;
-  std::vector<std::string> ids, motor_ids;
-  for (size_t i = 0; i < pins.size(); ++i) ids.push_back(identifier(i));
-  for (size_t m = 0; m < motors.size(); ++m) motor_ids.push_back(identifier(pins.size() + m));
-  const std::vector<VcdExtraSignals::Signal> extras = extra ? extra->signals() : std::vector<VcdExtraSignals::Signal>{};
-  std::vector<std::string> extra_ids;
-  std::vector<char> extra_value;
-  for (size_t k = 0; k < extras.size(); ++k) {
-    extra_ids.push_back(identifier(pins.size() + motors.size() + k));
-    extra_value.push_back(extras[k].initial);
+VcdWriter::VcdWriter(ByteOutput& out, VcdLayout layout) : out_(out), layout_(std::move(layout)) {
+  std::string header =
+      "$version trundor-sim $end\n"
+      "$comment pins: 0/1 driven by the chip, z an input; motors: one wire per state, high while the motor is in "
+      "it (off: a pin undriven, both: both pins high)";
+  if (layout_.spi) header += "; the SPI data and clock pins carry each frame bit by bit";
+  header += " $end\n$timescale 1ns $end\n$scope module board $end\n";
+  for (const auto& p : layout_.pins) {
+    if (p.trace >= var_of_trace_.size()) var_of_trace_.resize(p.trace + 1, -1);
+    var_of_trace_[p.trace] = static_cast<int>(vars_.size());
+    vars_.push_back({identifier(vars_.size()), 'z', 'z'});
+    header += "$var wire 1 " + vars_.back().id + ' ' + p.name + " $end\n";
   }
-
-  out << "$version trundor-sim $end\n"
-         "$comment pins: 0/1 driven by the chip, z an input; motors: 0 off, 1 hold, 2 forward, 3 back, 4 both high $end\n"
-         "$timescale 1ns $end\n"
-         "$scope module board $end\n";
-  for (size_t i = 0; i < pins.size(); ++i) out << "$var wire 1 " << ids[i] << ' ' << pins[i].name << " $end\n";
-  for (size_t m = 0; m < motors.size(); ++m) out << "$var real 64 " << motor_ids[m] << ' ' << motors[m].name << " $end\n";
-  for (size_t k = 0; k < extras.size(); ++k) out << "$var wire 1 " << extra_ids[k] << ' ' << extras[k].name << " $end\n";
-  out << "$upscope $end\n$enddefinitions $end\n";
-
-  // Every pin starts as an input, as after a power-on reset.
-  TraceId traces = 0;
-  for (const auto& e : events) traces = std::max<TraceId>(traces, e.pin + 1);
-  for (const auto& p : pins) traces = std::max<TraceId>(traces, p.trace + 1);
-  for (const auto& m : motors) traces = std::max<TraceId>(traces, std::max(m.forward, m.back) + 1);
-  std::vector<Level> state(traces, kReleased);
-  auto motor_value = [&](const VcdLayout::Motor& m) { return static_cast<int>(motor_state(state[m.forward], state[m.back])); };
-  out << "#0\n$dumpvars\n";
-  for (size_t p = 0; p < pins.size(); ++p) out << 'z' << ids[p] << '\n';
-  std::vector<int> motor_values;
-  for (size_t m = 0; m < motors.size(); ++m) {
-    motor_values.push_back(motor_value(motors[m]));
-    out << 'r' << motor_values.back() << ' ' << motor_ids[m] << '\n';
-  }
-  for (size_t k = 0; k < extras.size(); ++k) out << extra_value[k] << extra_ids[k] << '\n';
-  out << "$end\n";
-
-  // Changes at one time stamp are written once, with the final value.
-  // Extra changes are merged in by time.
-  size_t i = 0;
-  uint64_t last_ns = 0;
-  // Extra changes after the end of the run are left out (the last SPI frame
-  // may still be shifting when the run stops).
-  const uint64_t end_of_run_ns = cycles_to_ns(end);
-  VcdChange pending{};
-  auto next_extra = [&] { return extra && extra->next(pending) && pending.t_ns <= end_of_run_ns; };
-  bool have_extra = next_extra();
-  while (i < events.size() || have_extra) {
-    const uint64_t pin_ns = i < events.size() ? cycles_to_ns(events[i].t) : UINT64_MAX;
-    const uint64_t ns = have_extra ? std::min(pin_ns, pending.t_ns) : pin_ns;
-    std::string changes;
-    for (; have_extra && pending.t_ns == ns; have_extra = next_extra()) {
-      if (pending.signal >= extras.size() || extra_value[pending.signal] == pending.value) continue;
-      extra_value[pending.signal] = pending.value;
-      changes += std::string(1, pending.value) + extra_ids[pending.signal] + "\n";
-    }
-    if (pin_ns != ns) {
-      if (!changes.empty()) {
-        if (ns != last_ns) out << '#' << ns << '\n';
-        last_ns = ns;
-        out << changes;
-      }
-      continue;
-    }
-    const Cycles t = events[i].t;
-    const std::vector<Level> before = state;
-    for (; i < events.size() && events[i].t == t; ++i) state[events[i].pin] = {events[i].output, events[i].level};
-    for (size_t p = 0; p < pins.size(); ++p) {
-      const char v = pin_value(state[pins[p].trace]);
-      if (v != pin_value(before[pins[p].trace])) changes += std::string(1, v) + ids[p] + "\n";
-    }
-    for (size_t m = 0; m < motors.size(); ++m) {
-      const int v = motor_value(motors[m]);
-      if (v != motor_values[m]) {
-        motor_values[m] = v;
-        changes += "r" + std::to_string(v) + " " + motor_ids[m] + "\n";
-      }
-    }
-    if (!changes.empty()) {
-      if (cycles_to_ns(t) != last_ns) out << '#' << cycles_to_ns(t) << '\n';
-      last_ns = cycles_to_ns(t);
-      out << changes;
+  for (const auto& m : layout_.motors) {
+    motor_first_var_.push_back(vars_.size());
+    for (MotorState s : kMotorStates) {
+      const char initial = s == MotorState::Off ? '1' : '0';
+      vars_.push_back({identifier(vars_.size()), initial, initial});
+      header += "$var wire 1 " + vars_.back().id + ' ' + m.name + '_' + motor_state_name(s) + " $end\n";
     }
   }
-  const uint64_t end_ns = cycles_to_ns(end);
-  if (end_ns > last_ns) out << '#' << end_ns << '\n';
+  header += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+  for (const Var& v : vars_) {
+    header += v.written;
+    header += v.id;
+    header += '\n';
+  }
+  header += "$end\n";
+  out_.write(header);
+}
+
+Level& VcdWriter::level(TraceId id) {
+  if (id >= levels_.size()) levels_.resize(id + 1, kReleased);
+  return levels_[id];
+}
+
+void VcdWriter::set(size_t var, char value, uint64_t t_ns) {
+  if (t_ns > group_ns_) {
+    write_group();
+    group_ns_ = t_ns;
+  }
+  Var& v = vars_[var];
+  v.value = value;
+  if (!v.touched) {
+    v.touched = true;
+    touched_.push_back(var);
+  }
+}
+
+void VcdWriter::write_group() {
+  if (touched_.empty()) return;
+  // In the order of the header, so that a trace does not depend on the
+  // order events came in within one time stamp.
+  std::sort(touched_.begin(), touched_.end());
+  text_.clear();
+  for (size_t var : touched_) {
+    Var& v = vars_[var];
+    v.touched = false;
+    if (v.value == v.written) continue;
+    if (text_.empty() && group_ns_ != stamp_ns_) {
+      text_ += '#';
+      text_ += std::to_string(group_ns_);
+      text_ += '\n';
+      stamp_ns_ = group_ns_;
+    }
+    v.written = v.value;
+    text_ += v.value;
+    text_ += v.id;
+    text_ += '\n';
+  }
+  touched_.clear();
+  if (!text_.empty()) out_.write(text_);
+}
+
+void VcdWriter::play_edges_until(uint64_t t_ns) {
+  while (!edges_.empty() && edges_.front().t_ns <= t_ns) {
+    const Edge e = edges_.front();
+    edges_.pop_front();
+    set(e.var, e.value, e.t_ns);
+  }
+}
+
+void VcdWriter::motor_changed(size_t motor, uint64_t t_ns) {
+  const VcdLayout::Motor& m = layout_.motors[motor];
+  const MotorState state = motor_state(level(m.forward), level(m.back));
+  for (size_t k = 0; k < kMotorStateCount; ++k) {
+    const char value = kMotorStates[k] == state ? '1' : '0';
+    if (vars_[motor_first_var_[motor] + k].value != value) set(motor_first_var_[motor] + k, value, t_ns);
+  }
+}
+
+void VcdWriter::pin(const PinEvent& e) {
+  const uint64_t t_ns = std::max(cycles_to_ns(e.t), group_ns_);
+  play_edges_until(t_ns);
+  level(e.pin) = Level{e.output, e.level};
+  if (layout_.spi && (e.pin == layout_.spi->data || e.pin == layout_.spi->clock)) {
+    // The link's own pins changed (SPI1 switched off, say): a frame being
+    // played out ends here.
+    edges_.clear();
+  }
+  if (e.pin < var_of_trace_.size() && var_of_trace_[e.pin] >= 0)
+    set(static_cast<size_t>(var_of_trace_[e.pin]), pin_value(level(e.pin)), t_ns);
+  for (size_t m = 0; m < layout_.motors.size(); ++m)
+    if (layout_.motors[m].forward == e.pin || layout_.motors[m].back == e.pin) motor_changed(m, t_ns);
+}
+
+void VcdWriter::spi_frame(const SpiFrame& f) {
+  if (!layout_.spi || f.bits <= 0) return;
+  const Cycles start = std::max(f.t, ns_to_cycles(group_ns_));
+  play_edges_until(cycles_to_ns(start));
+  edges_.clear();  // a frame still shifting was cut short by this one
+  const size_t data = static_cast<size_t>(var_of_trace_[layout_.spi->data]);
+  const size_t clock = static_cast<size_t>(var_of_trace_[layout_.spi->clock]);
+  const Cycles period = std::max<Cycles>(layout_.spi->sck_period(), 2);
+  auto bit = [&](int i) { return ((f.value >> (f.bits - 1 - i)) & 1u) ? '1' : '0'; };
+  // The first bit goes onto the data line as the frame starts; then, per
+  // bit, the clock rises half a period in and falls at its end, and with
+  // that the next bit goes onto the data line.
+  edges_.push_back({cycles_to_ns(start), data, bit(0)});
+  for (int i = 0; i < f.bits; ++i) {
+    edges_.push_back({cycles_to_ns(start + i * period + period / 2), clock, '1'});
+    edges_.push_back({cycles_to_ns(start + (i + 1) * period), clock, '0'});
+    if (i + 1 < f.bits) edges_.push_back({cycles_to_ns(start + (i + 1) * period), data, bit(i + 1)});
+  }
+}
+
+void VcdWriter::finish(Cycles end) {
+  const uint64_t end_ns = std::max(cycles_to_ns(end), group_ns_);
+  play_edges_until(end_ns);
+  edges_.clear();
+  write_group();
+  if (end_ns > stamp_ns_) {
+    std::string stamp = "#";
+    stamp += std::to_string(end_ns);
+    stamp += '\n';
+    out_.write(stamp);
+  }
 }
 
 }  // namespace sim::cli

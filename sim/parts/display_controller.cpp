@@ -334,7 +334,10 @@ void DisplayController::data(uint8_t b) {
       }
       break;
     default:
-      if (pending_note_) pending_note_->what += " " + hex(b, 2, false);
+      if (pending_note_) {
+        pending_note_->what += ' ';
+        pending_note_->what += hex(b, 2, false);
+      }
       break;
   }
 }
@@ -388,7 +391,7 @@ uint32_t DisplayController::pixel_rgb(int x, int y) const {
   return r << 16 | g << 8 | b;
 }
 
-bool DisplayController::write_png(const std::string& path) const {
+std::vector<uint8_t> DisplayController::panel_rgb() const {
   std::vector<uint8_t> rgb;
   rgb.reserve(size_t(kWidth) * kHeight * 3);
   for (int y = 0; y < kHeight; y++)
@@ -398,7 +401,11 @@ bool DisplayController::write_png(const std::string& path) const {
       rgb.push_back(uint8_t(p >> 8));
       rgb.push_back(uint8_t(p));
     }
-  return write_png_rgb(path, kWidth, kHeight, rgb);
+  return rgb;
+}
+
+bool DisplayController::write_png(const std::string& path) const {
+  return write_png_rgb(path, kWidth, kHeight, panel_rgb());
 }
 
 std::string DisplayController::state_summary() const {

@@ -84,6 +84,8 @@ class DisplayController {
   uint16_t pixel(int x, int y) const;      // RGB565, red in the high bits
   uint32_t pixel_rgb(int x, int y) const;  // 0xRRGGBB
   bool showing() const;
+  // The panel as 240 x 320 pixels of three bytes (red, green, blue), row by row.
+  std::vector<uint8_t> panel_rgb() const;
   // Writes the panel as a 240 x 320 RGB PNG; false (and errno) on failure.
   bool write_png(const std::string& path) const;
 

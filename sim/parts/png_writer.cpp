@@ -29,6 +29,25 @@ bool write_png_rgb(const std::string& path, int width, int height, const std::ve
   return ok && std::fflush(file.get()) == 0;
 }
 
+bool encode_png_rgb(int width, int height, const std::vector<uint8_t>& rgb, std::vector<uint8_t>& png) {
+  if (width <= 0 || height <= 0 || rgb.size() != size_t(width) * height * 3) return false;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  // The first call measures, the second writes.
+  bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+  if (ok) {
+    png.resize(size);
+    ok = png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
+    png.resize(size);
+  }
+  png_image_free(&image);
+  return ok;
+}
+
 bool read_png_rgb(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

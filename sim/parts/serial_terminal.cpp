@@ -9,7 +9,7 @@ void SerialTerminal::connect(const Wiring& w) {
   w.from_chip.on_word([this](const Word& word) {
     if (word.phase != Word::Phase::Done) return;
     const auto value = static_cast<uint8_t>(word.value);
-    received_.push_back(static_cast<char>(value));
+    if (keep_received_) received_.push_back(static_cast<char>(value));
     for (auto& listener : listeners_) listener(value);
   });
   line_changed(w.from_chip.level());

@@ -44,8 +44,10 @@ class SerialTerminal : public EventOwner {
   void type(std::string_view bytes);
   // Typed bytes not yet sent in full.
   size_t waiting() const { return queue_.size(); }
-  // Everything the chip has sent to the terminal since power-on.
+  // Everything the chip has sent to the terminal since power-on (unless
+  // told not to keep it: a long run's listeners take it as it comes).
   const std::string& received() const { return received_; }
+  void keep_received(bool keep) { keep_received_ = keep; }
   void on_receive(std::function<void(uint8_t)> listener) { listeners_.push_back(std::move(listener)); }
   Cycles wait_poll() const { return wait_poll_; }
 
@@ -84,6 +86,7 @@ class SerialTerminal : public EventOwner {
   bool sending_ = false;
   bool line_up_ = false;
   std::string received_;
+  bool keep_received_ = true;
   std::vector<std::function<void(uint8_t)>> listeners_;
 };
 

@@ -82,6 +82,8 @@ struct OrientationCase {
   int (*seen_y)(int x, int y);
 };
 
+void PrintTo(const OrientationCase& c, std::ostream* os) { *os << "madctl " << int(c.madctl); }
+
 class DisplayOrientation : public DisplayTest, public ::testing::WithParamInterface<OrientationCase> {};
 
 TEST_P(DisplayOrientation, WindowFillsInScanOrderWhereAPersonExpectsIt) {

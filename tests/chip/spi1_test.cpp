@@ -72,6 +72,13 @@ struct TimingCase {
   int bits;
 };
 
+std::string timing_name(const TimingCase& c) {
+  std::string name = "brg" + std::to_string(c.brg) + "_" + std::to_string(c.bits) + "_bits";
+  if (c.width_bits == (Spi1::kMode32 | Spi1::kMode16)) name += "_mode16_also_set";
+  return name;
+}
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << timing_name(c); }
+
 class Spi1Timing : public Spi1Test, public ::testing::WithParamInterface<TimingCase> {};
 
 // A frame lasts bits * 2 * (BRG + 1) PBCLK cycles. SPITBE is back at once
@@ -111,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, Spi1Timing,
                          ::testing::Values(TimingCase{0, 0, 8}, TimingCase{0, Spi1::kMode16, 16},
                                            TimingCase{0, Spi1::kMode32, 32},
                                            TimingCase{0, Spi1::kMode32 | Spi1::kMode16, 32},
-                                           TimingCase{1, Spi1::kMode16, 16}, TimingCase{4, 0, 8}));
+                                           TimingCase{1, Spi1::kMode16, 16}, TimingCase{4, 0, 8}),
+                         [](const auto& info) { return timing_name(info.param); });
 
 // The standard buffer holds one word behind the shift register: the second
 // store fills it (SPITBE 0) until the first frame ends; the second frame
@@ -178,6 +186,8 @@ struct ModeCase {
   uint32_t con;
   bool goes_out;  // the frame reaches the wire
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class Spi1Misconfigured : public Spi1Test, public ::testing::WithParamInterface<ModeCase> {};
 

@@ -84,6 +84,8 @@ struct FrameCase {
   Cycles frame;   // cycles from one start bit to the next
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
 class Uart2FrameTest : public Uart2Test, public ::testing::WithParamInterface<FrameCase> {};
 
 TEST_P(Uart2FrameTest, BackToBackBytesAreOneFrameApart) {

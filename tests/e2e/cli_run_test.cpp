@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -44,15 +48,21 @@ TEST(CliRun, SweepRunsCleanAndReportsEveryCycle) {
   EXPECT_NE(lines[99].find("5.000 s"), std::string::npos) << lines[99];
   EXPECT_NE(r.out.find("resets 0, faults 0, gaps 0"), std::string::npos) << r.out;
 
-  const json record = json::parse(e2e::read_file(dir.path("run.json")));
-  EXPECT_EQ(record["summary"]["simulated_ns"], 5'000'000'000ull);
-  EXPECT_EQ(record["summary"]["faults"], json::array());
-  EXPECT_EQ(record["summary"]["gaps"], json::array());
-  EXPECT_EQ(record["summary"]["resets"], 0);
-  ASSERT_EQ(record["lines"].size(), 100u);
+  const auto record = e2e::read_json_lines(dir.path("run.json"));
+  ASSERT_FALSE(record.empty());
+  const json& summary = record.back();
+  EXPECT_EQ(summary["type"], "summary");
+  EXPECT_EQ(summary["simulated_ns"], 5'000'000'000ull);
+  EXPECT_EQ(summary["faults"], 0);
+  EXPECT_EQ(summary["gaps"], 0);
+  EXPECT_EQ(summary["resets"], 0);
+  EXPECT_EQ(summary["exit_status"], 0);
+  EXPECT_EQ(e2e::of_type(record, "fault").size() + e2e::of_type(record, "gap").size(), 0u);
+  const auto report = e2e::of_type(record, "line");
+  ASSERT_EQ(report.size(), 100u);
   // The sweep takes each motor through all three driven states.
   std::set<std::string> left, right;
-  for (const auto& l : record["lines"]) {
+  for (const auto& l : report) {
     left.insert(l["left"].get<std::string>());
     right.insert(l["right"].get<std::string>());
   }
@@ -60,14 +70,19 @@ TEST(CliRun, SweepRunsCleanAndReportsEveryCycle) {
     EXPECT_TRUE(left.count(s)) << "left never " << s;
     EXPECT_TRUE(right.count(s)) << "right never " << s;
   }
-  // Pins in time order, each a change of direction or level.
+  // Every event in time order, the summary last. (A note on a display
+  // command carries the command's time and comes once its bytes are all in.)
   uint64_t last = 0;
-  for (const auto& p : record["pins"]) {
-    EXPECT_GE(p["t_ns"].get<uint64_t>(), last);
-    last = p["t_ns"].get<uint64_t>();
+  for (size_t i = 0; i + 1 < record.size(); ++i) {
+    if (record[i]["type"] == "note") continue;
+    EXPECT_GE(record[i]["t_ns"].get<uint64_t>(), last) << record[i].dump();
+    last = record[i]["t_ns"].get<uint64_t>();
   }
+  EXPECT_GT(e2e::of_type(record, "pin").size(), 100u);
   const std::string vcd = e2e::read_file(dir.path("run.vcd"));
-  EXPECT_NE(vcd.find("$var real 64"), std::string::npos);
+  EXPECT_NE(vcd.find("$var wire 1 ! RA1 $end"), std::string::npos);
+  for (const char* state : {"off", "hold", "forward", "back", "both"})
+    EXPECT_NE(vcd.find(std::string(" left_motor_") + state + " $end"), std::string::npos) << state;
   EXPECT_NE(vcd.find("\n#5000000000\n"), std::string::npos);
 }
 
@@ -78,7 +93,7 @@ TEST(CliRun, SameInputsGiveTheSameRecordHoweverReported) {
   e2e::ScratchDir dir;
   e2e::write_file(dir.path("sweep.json"), kFiveSecondSweep);
   const char* every[] = {"50ms", "50ms", "7ms"};
-  json records[3];
+  std::vector<json> records[3];
   std::string traces[3];
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i);
@@ -86,18 +101,19 @@ TEST(CliRun, SameInputsGiveTheSameRecordHoweverReported) {
                                     "--for", "1200ms", "--every", every[i], "--quiet", "--json",
                                     dir.path(n + ".json"), "--vcd", dir.path(n + ".vcd")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    records[i] = json::parse(e2e::read_file(dir.path(n + ".json")));
+    records[i] = e2e::read_json_lines(dir.path(n + ".json"));
+    ASSERT_FALSE(records[i].empty());
     // Only the wall-clock figures may differ.
-    records[i]["summary"].erase("wall_s");
-    records[i]["summary"].erase("speed");
+    records[i].back().erase("wall_s");
+    records[i].back().erase("speed");
     traces[i] = e2e::read_file(dir.path(n + ".vcd"));
   }
-  EXPECT_GT(records[0]["pins"].size(), 100u);
+  EXPECT_GT(e2e::of_type(records[0], "pin").size(), 100u);
   EXPECT_TRUE(records[0] == records[1]) << "records of the same run differ";
   EXPECT_TRUE(traces[0] == traces[1]) << "traces of the same run differ";
-  EXPECT_EQ(records[2]["lines"].size(), 172u);  // every 7 ms up to 1197 ms, and one at the end
-  EXPECT_TRUE(records[0]["pins"] == records[2]["pins"]) << "pins depend on the report interval";
-  EXPECT_TRUE(records[0]["summary"] == records[2]["summary"]) << records[2]["summary"].dump();
+  EXPECT_EQ(e2e::of_type(records[2], "line").size(), 172u);  // every 7 ms up to 1197 ms, and one at the end
+  EXPECT_TRUE(e2e::of_type(records[0], "pin") == e2e::of_type(records[2], "pin")) << "pins depend on the report interval";
+  EXPECT_TRUE(records[0].back() == records[2].back()) << records[2].back().dump();
   EXPECT_TRUE(traces[0] == traces[2]) << "traces depend on the report interval";
 }
 
@@ -130,12 +146,17 @@ TEST(CliRun, TraceOpensInSigrokWithTheMotorPins) {
   ASSERT_EQ(std::system(("sigrok-cli -I vcd:downsample=1000 -i '" + dir.path("run.vcd") + "' -O csv -o '" + csv + "'").c_str()), 0);
   const auto lines = lines_of(e2e::read_file(csv));
   ASSERT_GT(lines.size(), 700000u);
-  bool channels = false;
-  for (const auto& l : lines) channels |= l.find("RA1, RA2, RA3, RB0, RB1, RB2, RB3, RB10, RB11, RB13") != std::string::npos;
-  EXPECT_TRUE(channels);
-  // Columns RA1 RA2 RA3 RB0 RB1 RB2 RB3 RB10 RB11 RB13: left forward (RA2),
-  // right forward (RB13), display selected idle (RB1 high).
-  EXPECT_EQ(lines.back(), "0,1,0,1,1,1,0,0,0,1") << lines.back();
+  // Every signal of the trace is a channel: the pins, and a wire per state of each motor.
+  std::string channels;
+  for (const auto& l : lines)
+    if (l.rfind("; Channels", 0) == 0) channels = l;
+  EXPECT_EQ(channels,
+            "; Channels (20/20): RA1, RA2, RA3, RB0, RB1, RB2, RB3, RB10, RB11, RB13, left_motor_off, "
+            "left_motor_hold, left_motor_forward, left_motor_back, left_motor_both, right_motor_off, right_motor_hold, "
+            "right_motor_forward, right_motor_back, right_motor_both");
+  // Left forward (RA2), right forward (RB13), display selected idle (RB1
+  // high), and each motor's forward wire the one high.
+  EXPECT_EQ(lines.back(), "0,1,0,1,1,1,0,0,0,1,0,0,1,0,0,0,0,1,0,0") << lines.back();
 }
 
 }  // namespace
@@ -159,7 +180,130 @@ TEST(CliRun, FirmwareFaultsGiveStatus1) {
                                     dir.path("run.json")});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(std::string("\n") + c.summary), std::string::npos) << r.out;
-    EXPECT_EQ(json::parse(e2e::read_file(dir.path("run.json")))["summary"]["exit_status"], 1);
+    EXPECT_EQ(e2e::read_json_lines(dir.path("run.json")).back()["exit_status"], 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The report interval changes only how often a line is printed: a healthy
+// run reporting every few cycles ends as it does reporting every 50 ms,
+// with the same trace.
+TEST(CliRun, ReportsEveryFewCyclesDoNotChangeTheRun) {
+  struct Case {
+    const char* image;
+    const char* run_for;
+    const char* every;
+  } cases[] = {
+      {"trundor.elf", "30ms", "25ns"},
+      {"trundor.elf", "30ms", "100ns"},
+      {"gfx-demo.elf", "600ms", "2us"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " every " + c.every);
+    e2e::ScratchDir dir;
+    std::string traces[2];
+    std::string trouble[2];
+    int i = 0;
+    for (const char* every : {"50ms", c.every}) {
+      const std::string vcd = dir.path(std::to_string(i) + ".vcd");
+      const auto r = run_trundor_sim({"run", e2e::target_image(c.image), "--for", c.run_for, "--every", every,
+                                      "--quiet", "--vcd", vcd});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      traces[i] = e2e::read_file(vcd);
+      trouble[i] = r.out.substr(r.out.find('\n') + 1);  // all but the wall-time line
+      ++i;
+    }
+    EXPECT_TRUE(traces[0] == traces[1]) << "the trace depends on the report interval";
+    EXPECT_EQ(trouble[0], trouble[1]);
+  }
+}
+
+// The ELF32 image with its symbol `name` moved to `address`.
+std::string with_symbol_at(std::string image, const std::string& name, uint32_t address) {
+  Elf32_Ehdr h;
+  std::memcpy(&h, image.data(), sizeof h);
+  auto section = [&](size_t i) {
+    Elf32_Shdr s;
+    std::memcpy(&s, image.data() + h.e_shoff + i * h.e_shentsize, sizeof s);
+    return s;
+  };
+  for (size_t i = 0; i < h.e_shnum; ++i) {
+    const Elf32_Shdr symtab = section(i);
+    if (symtab.sh_type != SHT_SYMTAB) continue;
+    const Elf32_Shdr strtab = section(symtab.sh_link);
+    for (size_t k = 0; k < symtab.sh_size / sizeof(Elf32_Sym); ++k) {
+      char* at = image.data() + symtab.sh_offset + k * sizeof(Elf32_Sym);
+      Elf32_Sym sym;
+      std::memcpy(&sym, at, sizeof sym);
+      if (name != image.c_str() + strtab.sh_offset + sym.st_name) continue;
+      sym.st_value = address;
+      std::memcpy(at, &sym, sizeof sym);
+      return image;
+    }
+  }
+  ADD_FAILURE() << "no symbol " << name;
+  return image;
+}
+
+// The report lines read the status text from the image's `buffer`; an
+// image whose `buffer` lies outside the chip's memories simply has none.
+TEST(CliRun, StatusTextOutsideMemoryIsNoStatusText) {
+  e2e::ScratchDir dir;
+  const std::string image = dir.path("moved-buffer.elf");
+  e2e::write_file(image, with_symbol_at(e2e::read_file(e2e::target_image("trundor.elf")), "buffer", 0x40000000));
+  const auto r = run_trundor_sim({"run", image, "--for", "600ms", "--every", "200ms"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("left forward  right back"), std::string::npos) << lines[2];
+  EXPECT_EQ(r.out.find("status"), std::string::npos) << r.out;
+}
+
+TEST(CliRun, VersionAndHelp) {
+  const auto version = run_trundor_sim({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("trundor-sim ", 0), 0u) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+  struct Case {
+    std::vector<std::string> args;
+    const char* shows;
+  } cases[] = {
+      {{"help"}, "Usage: trundor-sim [OPTIONS] SUBCOMMAND"},
+      {{"--help"}, "Usage: trundor-sim [OPTIONS] SUBCOMMAND"},
+      {{"help", "run"}, "Usage: trundor-sim run [OPTIONS] image"},
+      {{"run", "--help"}, "--spi-bits"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_trundor_sim(c.args);
+    EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// "-" is standard output; the report lines and the summary then go to
+// standard error, so that what comes out is the output alone.
+TEST(CliRun, DashIsStandardOutput) {
+  struct Case {
+    const char* option;
+    const char* first;  // how the output begins
+  } cases[] = {{"--json", "{\"type\":\"pin\","}, {"--vcd", "$version trundor-sim $end\n"}, {"--spi-log", "{\"t_ns\":"}};
+  for (const auto& c : cases) {
+    const auto r = run_trundor_sim({"run", e2e::target_image("trundor.elf"), "--for", "300ms", "--every", "100ms",
+                                    c.option, "-"});
+    ASSERT_EQ(r.status, 0) << c.option << r.err;
+    EXPECT_EQ(r.out.rfind(c.first, 0), 0u) << c.option << ": " << r.out.substr(0, 200);
+    EXPECT_EQ(r.out.find("summary:"), std::string::npos) << c.option;
+    // The run ends with the instruction block under way at 300 ms.
+    EXPECT_NE(r.err.find("  300.00"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nsummary: simulated 300.00"), std::string::npos) << r.err;
   }
 }
 

@@ -83,7 +83,12 @@ TEST(DisplayOptions, DecoderReadsTheLoggedBytesFromTheBitLevelTrace) {
 
   // The run stops at the first instruction block that ends at or after
   // 300 ms, and the trace goes on to there.
-  const uint64_t end_ns = nlohmann::json::parse(e2e::read_file(dir.path("run.json"))).at("summary").at("simulated_ns");
+  // The record's last line is its summary.
+  const std::string record = e2e::read_file(dir.path("run.json"));
+  const size_t last = record.rfind('\n', record.size() - 2);
+  const auto summary = nlohmann::json::parse(record.substr(last == std::string::npos ? 0 : last + 1));
+  ASSERT_EQ(summary.at("type"), "summary");
+  const uint64_t end_ns = summary.at("simulated_ns");
   ASSERT_GE(end_ns, 300'000'000u);
   std::vector<std::string> logged;
   std::istringstream log(e2e::read_file(dir.path("spi.jsonl")));
@@ -107,9 +112,10 @@ TEST(DisplayOptions, DecoderReadsTheLoggedBytesFromTheBitLevelTrace) {
   ASSERT_GE(logged.size(), 86u);
   EXPECT_EQ(logged[0], "EF");
 
-  // One sample per SYSCLK cycle (25 ns) keeps every edge of the 20 MHz clock.
+  // One sample per SYSCLK cycle (25 ns) keeps every edge of the 20 MHz
+  // clock: SCK1 on RB14, SDO1 on RB11, CS on RB1 (the README's command).
   const std::string decoded = output_of("sigrok-cli -I vcd:downsample=25 -i '" + dir.path("trace.vcd") +
-                                        "' -P spi:clk=sck:mosi=sdo:cs=cs:cpol=0:cpha=0:wordsize=8 -A spi=mosi-data");
+                                        "' -P spi:clk=RB14:mosi=RB11:cs=RB1:cpol=0:cpha=0:wordsize=8 -A spi=mosi-data");
   std::vector<std::string> bytes;
   std::istringstream in(decoded);
   for (std::string line; std::getline(in, line);)

@@ -51,29 +51,56 @@ TEST(Scenario, NoiseIsBoundedRepeatableAndClamped) {
   EXPECT_DOUBLE_EQ(s.an1.nominal_volts_at(100), code_volts(500));
 }
 
-TEST(Scenario, BadFilesGiveOneLineErrors) {
-  const char* bad[] = {
-      R"({"an1": [{"at": "1s", "level": 5}, {"at": "0s", "level": 6}]})",  // out of order
-      R"({"an2": 5})",                                                     // unknown input
-      R"({"an1": [{"at": "1s", "level": 5, "slope": 1}]})",                // unknown key in a point
-      R"({"an1": [{"at": 100, "level": 5}]})",                             // time without unit
-      R"({"an1": [{"level": 5}]})",                                        // no time
-      R"({"an1": 1024})",                                                  // out of range
-      R"({"an1": "4V"})",
-      R"({"an1": []})",
-      R"({"noise": {"codes": -1}})",
-      R"({"an1": 5,)",                                                     // not JSON
-      R"([1, 2])",
+// Each error is one line that names the file and the place in it.
+TEST(Scenario, BadFilesGiveOneLineErrorsNamingThePlace) {
+  struct Case {
+    std::string text;
+    const char* message;  // what the error says after "scenario s.json"
+  } bad[] = {
+      {R"({"an1": [{"at": "1s", "level": 5}, {"at": "0s", "level": 6}]})", ": an1[1]: points must be in time order"},
+      {R"({"an2": 5})", ": unknown key \"an2\""},
+      {R"({"an1": [{"at": "1s", "level": 5, "slope": 1}]})", ": an1[0]: unknown key \"slope\""},
+      {R"({"an1": [{"at": 100, "level": 5}]})", ": an1[0]: at: a time is a string with a unit"},
+      {R"({"for": 1000})", ": for: a time is a string with a unit (\"500ms\"), not a number"},
+      {R"({"for": "5"})", ": for: '5' needs a unit"},
+      {R"({"an1": [{"level": 5}]})", ": an1[0]: a point needs \"at\" and \"level\""},
+      {R"({"an1": 1024})", ": an1: input code '1024' is out of range 0..1023"},
+      {R"({"an5": [{"at": "0s", "level": 0}, {"at": "1s", "level": 2000}]})",
+       ": an5[1]: level: input code '2000' is out of range 0..1023"},
+      {R"({"an1": 18446744073709551615})", ": an1: input code '18446744073709551615' is out of range"},
+      {R"({"an1": "4V"})", ": an1: input '4V' is out of range 0..3.3V"},
+      {R"({"an1": 1e309})", ": number overflow parsing '1e309'"},
+      {R"({"an1": []})", ": an1: needs at least one point"},
+      {R"({"noise": {"codes": -1}})", ": noise: codes is a whole number 0..1023, not -1"},
+      {R"({"noise": {"codes": 4294967297}})", ": noise: codes is a whole number 0..1023, not 4294967297"},
+      {R"({"noise": {"codes": 3, "sead": 7}})", ": noise: unknown key \"sead\""},
+      {R"({"noise": {"codes": 3, "seed": -7}})", ": noise: seed is a whole number >= 0, not -7"},
+      {std::string(R"({"an1": 5})") + '\0' + R"(, "an2": 1})", ": a NUL byte at offset 10"},
+      {R"({"an1": 5,)", " is not valid JSON: "},
+      {R"([1, 2])", ": the top level must be an object ({\"an1\": ...}), not an array"},
   };
-  for (const char* text : bad) {
+  for (const auto& c : bad) {
     try {
-      parse_scenario(text, "s.json");
-      ADD_FAILURE() << "accepted " << text;
+      parse_scenario(c.text, "s.json");
+      ADD_FAILURE() << "accepted " << c.text;
     } catch (const UsageError& e) {
-      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+      const std::string what = e.what();
+      EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+      EXPECT_EQ(what.rfind(std::string("scenario s.json") + c.message, 0), 0u) << what;
     }
   }
+}
+
+TEST(Scenario, FilesAreReadWithALimit) {
   EXPECT_THROW(load_scenario("no/such/scenario.json"), UsageError);
+  for (const char* path : {"/dev/zero", "/"}) {
+    try {
+      load_scenario(path);
+      ADD_FAILURE() << path;
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string("scenario ") + path + ": ", 0), 0u) << e.what();
+    }
+  }
 }
 
 }  // namespace

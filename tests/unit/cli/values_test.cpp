@@ -14,13 +14,25 @@ TEST(ParseDuration, UnitsGiveCycles) {
   const DurationCase cases[] = {
       {"500ms", 20'000'000}, {"2s", 80'000'000}, {"100us", 4'000}, {"25ns", 1},
       {"1.5 s", 60'000'000}, {"0.05s", 2'000'000}, {"0ms", 0},     {"10ns", 0},  // rounds to the nearest cycle
+      {"5min", 12'000'000'000}, {"0.5 min", 1'200'000'000}, {"1h", 144'000'000'000}, {"24h", 3'456'000'000'000},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_duration(c.text), c.cycles) << c.text;
 }
 
 TEST(ParseDuration, RejectsWhatIsNotADuration) {
-  for (const char* text : {"", "500", "ms", "5 min", "-1s", "1e3ms", "0x10ms", "inf s", "+2s", "2s5", "100000s"}) {
+  for (const char* text : {"", "500", "ms", "5 m", "-1s", "1e3ms", "0x10ms", "inf s", "+2s", "2s5", "100000s", "25h",
+                           "5s\n", "2 hours"}) {
     EXPECT_THROW(parse_duration(text), UsageError) << text;
+  }
+}
+
+// A message quotes the value as typed, on one line whatever it holds.
+TEST(ParseDuration, MessagesQuoteTheValueOnOneLine) {
+  try {
+    parse_duration("5s\n\x1B");
+    FAIL();
+  } catch (const UsageError& e) {
+    EXPECT_EQ(std::string(e.what()), "'5s\\n\\x1B' needs a unit: ns, us, ms, s, min or h");
   }
 }
 

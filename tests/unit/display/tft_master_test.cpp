@@ -89,6 +89,8 @@ struct FramingCase {
   std::vector<Selection> expected;
 };
 
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
+
 class Framing : public Driver, public ::testing::WithParamInterface<FramingCase> {};
 
 // Each framing call selects the controller for exactly one frame; the
@@ -172,6 +174,8 @@ struct ClipCase {
   size_t words = 0;
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+
 class Clipping : public Driver, public ::testing::WithParamInterface<ClipCase> {};
 
 // Runs and fills are cut at every edge of the 240 x 320 screen; a length
@@ -222,6 +226,8 @@ struct RotationCase {
   unsigned short width, height;
 };
 
+void PrintTo(const RotationCase& c, std::ostream* os) { *os << "rotation " << int(c.m); }
+
 class Rotation : public Driver, public ::testing::WithParamInterface<RotationCase> {};
 
 // Only the low two bits count. The command and its parameter are two
@@ -243,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(Orientations, Rotation,
                          ::testing::Values(RotationCase{0, 0x48, 240, 320}, RotationCase{1, 0x28, 320, 240},
                                            RotationCase{2, 0x88, 240, 320}, RotationCase{3, 0xE8, 320, 240},
                                            RotationCase{4, 0x48, 240, 320}, RotationCase{6, 0x88, 240, 320},
-                                           RotationCase{255, 0xE8, 320, 240}));
+                                           RotationCase{255, 0xE8, 320, 240}),
+                         [](const auto& info) { return "rotation_" + std::to_string(info.param.m); });
 
 TEST_F(Driver, InitHwAgainOnlyResetsTheSizeAndTheDataPin) {
   tft_setRotation(1);

@@ -16,22 +16,32 @@ using sim::cli::uart_input_bytes;
 using sim::cli::UsageError;
 
 struct EscapeCase {
+  const char* name;
   const char* text;
   std::string bytes;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
 class Escapes : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(Escapes, GiveTheirBytes) { EXPECT_EQ(parse_c_escapes(GetParam().text), GetParam().bytes); }
+TEST_P(Escapes, GiveTheirBytes) { EXPECT_EQ(parse_c_escapes(GetParam().text), GetParam().bytes) << GetParam().text; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Escapes,
-    ::testing::Values(EscapeCase{"hello\\r", "hello\r"}, EscapeCase{"a\\nb\\tc", "a\nb\tc"},
-                      EscapeCase{"\\\\\\'\\\"\\?", "\\'\"?"}, EscapeCase{"\\a\\b\\f\\v\\e", "\a\b\f\v\x1B"},
-                      EscapeCase{"\\x7f", "\x7F"}, EscapeCase{"\\x7F1", "\x7F" "1"},  // two hex digits at most
-                      EscapeCase{"\\xA", "\n"}, EscapeCase{"\\0", std::string(1, '\0')},
-                      EscapeCase{"\\177\\1777", "\x7F\x7F" "7"},  // three octal digits at most
-                      EscapeCase{"\\3770", "\xFF" "0"}, EscapeCase{"", ""}, EscapeCase{"no escapes", "no escapes"}));
+    ::testing::Values(EscapeCase{"carriage_return", "hello\\r", "hello\r"},
+                      EscapeCase{"line_feed_and_tab", "a\\nb\\tc", "a\nb\tc"},
+                      EscapeCase{"quotes_and_backslash", "\\\\\\'\\\"\\?", "\\'\"?"},
+                      EscapeCase{"control_letters", "\\a\\b\\f\\v\\e", "\a\b\f\v\x1B"},
+                      EscapeCase{"hex", "\\x7f", "\x7F"},
+                      EscapeCase{"hex_two_digits_at_most", "\\x7F1", "\x7F" "1"},
+                      EscapeCase{"hex_one_digit", "\\xA", "\n"},
+                      EscapeCase{"nul", "\\0", std::string(1, '\0')},
+                      EscapeCase{"octal_three_digits_at_most", "\\177\\1777", "\x7F\x7F" "7"},
+                      EscapeCase{"octal_highest", "\\3770", "\xFF" "0"},
+                      EscapeCase{"empty", "", ""},
+                      EscapeCase{"no_escapes", "no escapes", "no escapes"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EscapeErrors, AreUsageErrors) {
   for (const char* bad : {"oops\\", "\\q", "\\x", "\\xg", "\\400"}) EXPECT_THROW(parse_c_escapes(bad), UsageError) << bad;

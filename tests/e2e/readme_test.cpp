@@ -1,0 +1,68 @@
+// The README's examples, pasted as a user pastes them after `make`: every
+// command of its code blocks that runs the simulator (or makes its folder,
+// or reads what it wrote) works, from the top of a tree with the build in
+// build/.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "sim_command.h"
+
+namespace {
+
+// The commands of the README's code blocks that can run here, lines ending
+// in a backslash joined to the next.
+std::vector<std::string> pasteable_commands(const std::string& readme) {
+  std::vector<std::string> commands;
+  std::istringstream in(readme);
+  bool in_block = false;
+  std::string command;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("```", 0) == 0) {
+      in_block = !in_block;
+      continue;
+    }
+    if (!in_block) continue;
+    if (!command.empty()) {
+      command += '\n' + line;
+    } else {
+      for (const char* start : {"build/host/trundor-sim ", "mkdir ", "sigrok-cli ", "printf "})
+        if (line.rfind(start, 0) == 0) command = line;
+    }
+    if (!command.empty() && command.back() != '\\') {
+      commands.push_back(command);
+      command.clear();
+    }
+  }
+  return commands;
+}
+
+TEST(Readme, ExamplesWorkWhenPasted) {
+  const auto commands = pasteable_commands(e2e::read_file(std::string(TRUNDOR_SOURCE_DIR) + "/README.md"));
+  ASSERT_GE(commands.size(), 5u);
+  // A tree as `make` leaves it: the builds in build/, the scenarios in demos/.
+  e2e::ScratchDir tree;
+  namespace fs = std::filesystem;
+  fs::create_directories(tree.path("build"));
+  fs::create_symlink(fs::path(TRUNDOR_SIM).parent_path(), tree.path("build/host"));
+  fs::create_symlink(TRUNDOR_TARGET_DIR, tree.path("build/target"));
+  fs::create_symlink(std::string(TRUNDOR_SOURCE_DIR) + "/demos", tree.path("demos"));
+  const bool sigrok = std::system("sigrok-cli --version >/dev/null 2>&1") == 0;
+  for (const auto& command : commands) {
+    if (command.rfind("sigrok-cli", 0) == 0 && !sigrok) continue;
+    SCOPED_TRACE(command);
+    const std::string shell = "cd '" + tree.path("") + "' && { " + command + "\n} </dev/null >'" +
+                              tree.path(".stdout") + "' 2>'" + tree.path(".stderr") + "'";
+    const int raw = std::system(shell.c_str());
+    const std::string out = e2e::read_file(tree.path(".stdout")), err = e2e::read_file(tree.path(".stderr"));
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << err;
+    if (command.find("-P spi:") != std::string::npos) {
+      EXPECT_EQ(out.rfind("spi-1: EF\n", 0), 0u) << out.substr(0, 200);
+    }
+  }
+}
+
+}  // namespace
