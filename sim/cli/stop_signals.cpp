@@ -42,6 +42,10 @@ void install() {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  // A reader that goes away (`--json - | head`) is a write error of that
+  // output, reported and ended like any other, not a silent death that
+  // leaves the other outputs half-written.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 int received() { return first_signal; }

@@ -308,3 +308,22 @@ TEST(CliRun, DashIsStandardOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader of "-" that goes away is a write error of that output: status 2
+// and one line naming it, and the other outputs still complete.
+TEST(CliRun, ReaderThatGoesAwayIsAWriteError) {
+  e2e::ScratchDir dir;
+  const std::string cmd = std::string("'") + TRUNDOR_SIM + "' run '" + e2e::target_image("trundor.elf") +
+                          "' --for 1s --quiet --json - --vcd '" + dir.path("t.vcd") + "' 2>'" + dir.path("err") +
+                          "' | head -c 10 >/dev/null; echo ${PIPESTATUS[0]} >'" + dir.path("status") + "'";
+  e2e::write_file(dir.path("run.sh"), cmd + "\n");
+  ASSERT_EQ(std::system(("bash '" + dir.path("run.sh") + "'").c_str()), 0);
+  EXPECT_EQ(e2e::read_file(dir.path("status")), "2\n");
+  EXPECT_NE(e2e::read_file(dir.path("err")).find("trundor-sim: error: --json -: cannot write: Broken pipe"),
+            std::string::npos);
+  EXPECT_NE(e2e::read_file(dir.path("t.vcd")).find("$enddefinitions"), std::string::npos);
+}
+
+}  // namespace
