@@ -113,12 +113,16 @@ class Record {
 
   // Power-on: counts to zero, every sink told; the traced lines are kept.
   void restart();
+  // How many times restart() was called: a model that remembers what it has
+  // already reported forgets it when this changes.
+  uint64_t restarts() const { return restarts_; }
 
  private:
   std::vector<Line> traces_;
   std::vector<RecordSink*> sinks_;
   std::unordered_set<std::string> gap_keys_;
   uint64_t pin_events_ = 0, spi_frames_ = 0, uart_bytes_[2] = {0, 0}, faults_ = 0, notes_ = 0, resets_ = 0;
+  uint64_t restarts_ = 0;
 };
 
 // The sink that keeps the whole record in memory. It attaches itself on
