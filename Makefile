@@ -50,9 +50,10 @@ test-sanitize: target $(SANITIZE)/build.ninja
 	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS with libFuzzer, ASan and UBSan (clang).
-# A target starts from its seeds (tests/fuzz/corpus/NAME) and keeps what
-# it learns in build/fuzz/corpus/NAME; an input that breaks a check goes
-# to build/fuzz/findings/ (copied into the seed folder, make test replays it).
+# A target starts from its corpus (tests/fuzz/corpus/NAME) and keeps what
+# it learns in build/fuzz/corpus/NAME. An input that breaks a check, runs
+# over 10 s or takes over 2 GB goes to build/fuzz/findings/; once the
+# fault is mended, its copy in tests/fuzz/corpus/NAME is replayed by make test.
 $(FUZZ)/build.ninja: | deps
 	cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRUNDOR_FUZZ=ON
