@@ -89,7 +89,7 @@ class Record {
   void spi_frame(const SpiFrame& f);
   void uart_byte(const UartByte& b);
   void fault(Cycles t, std::string source, std::string what);
-  // A gap is recorded once per distinct (source, what); later repeats only count.
+  // A gap is recorded once per distinct (source, what) since power-on; a repeat is dropped.
   void gap(Cycles t, std::string source, std::string what);
   void note(Cycles t, std::string source, std::string what);
   void reset(Cycles t);

@@ -151,7 +151,7 @@ TEST_F(ElfLoader, OverlappingCodeSectionsBecomeOneRange) {
 }
 
 // The file's size is not the image's: a sparse 2 GB file whose headers are
-// sound loads without its empty rest being read.
+// sound is an image like any other (the loader reads what they point at).
 TEST_F(ElfLoader, LargeFileWithSoundHeadersLoads) {
   const ElfImage image = ElfImage::read(scratch("sparse.elf", small_image().bytes(), 2ull << 30));
   EXPECT_EQ(image.segments.size(), 2u);
