@@ -6,12 +6,18 @@
 #   make demo     run the firmware image on the simulated board
 #   make bench    simulator and firmware figures
 #   make install  trundor-sim into PREFIX/bin (default ~/.local/bin)
+#   make test-sanitize  the whole suite again under ASan and UBSan (build/sanitize)
+#   make fuzz     each fuzz target of tests/fuzz for FUZZ_SECONDS (build/fuzz)
 
 JOBS ?= $(shell nproc)
 HOST := build/host
 TARGET := build/target
+SANITIZE := build/sanitize
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 20
+FUZZ_TARGETS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 
-.PHONY: all deps host target test demo demo-gfx demo-console bench clean
+.PHONY: all deps host target test test-sanitize fuzz demo demo-gfx demo-console bench clean
 
 all: host
 
@@ -33,6 +39,38 @@ host: target $(HOST)/build.ninja
 
 test: host
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
+
+# The host side built again with AddressSanitizer (leaks included) and
+# UndefinedBehaviorSanitizer in a build directory of its own, and every
+# test run under them, the end-to-end ones included.
+$(SANITIZE)/build.ninja: | deps
+	cmake -S . -B $(SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRUNDOR_SANITIZE=ON
+
+test-sanitize: target $(SANITIZE)/build.ninja
+	cmake --build $(SANITIZE) -j $(JOBS)
+	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS with libFuzzer, ASan and UBSan (clang).
+# A target starts from its corpus (tests/fuzz/corpus/NAME) and keeps what
+# it learns in build/fuzz/corpus/NAME. An input that breaks a check, runs
+# over 10 s or takes over 2 GB goes to build/fuzz/findings/; once the
+# fault is mended, its copy in tests/fuzz/corpus/NAME is replayed by make test.
+$(FUZZ)/build.ninja: | deps
+	cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTRUNDOR_FUZZ=ON
+
+fuzz: $(FUZZ)/build.ninja
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
+	@mkdir -p $(FUZZ)/findings; failed=; \
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ)/corpus/$$t; \
+	  if $(FUZZ)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	       -artifact_prefix=$(FUZZ)/findings/$$t- $(FUZZ)/corpus/$$t tests/fuzz/corpus/$$t >$(FUZZ)/$$t.log 2>&1; \
+	  then echo "fuzz $$t: $$(grep -o 'Done [0-9]* runs in [0-9]* second(s)' $(FUZZ)/$$t.log)"; \
+	  else failed="$$failed $$t"; grep -E 'ERROR|SUMMARY|what\(\)|check failed|Test unit written' $(FUZZ)/$$t.log; \
+	    echo "fuzz $$t: FINDING (log $(FUZZ)/$$t.log)"; fi; \
+	done; \
+	[ -z "$$failed" ] || { echo "fuzz: findings in$$failed, inputs in $(FUZZ)/findings/"; exit 1; }
 
 # The graphics test card in its four orientations: one screenshot in each
 # card's second on the panel (the cards start about 0.4 s after reset, one

@@ -53,6 +53,11 @@ Bus::Window* Bus::find(uint32_t physical) {
 
 Access Bus::unclaimed(uint32_t physical, bool is_write) {
   if (!unmodelled(physical)) return Access::BusError;
+  if (reported_since_restart_ != record_.restarts()) {
+    reported_gaps_.clear();
+    reported_since_restart_ = record_.restarts();
+  }
+  if (!reported_gaps_.insert(uint64_t{physical} << 1 | (is_write ? 1u : 0u)).second) return Access::Gap;
   record_.gap(clock_.now(), "bus", std::string(is_write ? "write to " : "read of ") + "unmodelled register " + hex(physical));
   return Access::Gap;
 }

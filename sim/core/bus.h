@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/record.h"
@@ -77,6 +78,11 @@ class Bus {
   std::vector<Window> windows_;  // sorted by base; windows never overlap
   std::vector<Window> unmodelled_;
   size_t last_ = 0;  // index of the window that served the last access
+  // The gaps reported since the record's last restart, as address * 2 +
+  // (1 for a write): a firmware may touch a gap millions of times, and
+  // only its first access is worth the message the record keeps.
+  std::unordered_set<uint64_t> reported_gaps_;
+  uint64_t reported_since_restart_ = 0;  // the record's restarts() they belong to
 };
 
 // A peripheral described as a table of registers: reset value, the access

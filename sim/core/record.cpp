@@ -68,6 +68,7 @@ void Record::reset(Cycles t) {
 }
 
 void Record::restart() {
+  ++restarts_;
   gap_keys_.clear();
   pin_events_ = spi_frames_ = faults_ = notes_ = resets_ = 0;
   uart_bytes_[0] = uart_bytes_[1] = 0;

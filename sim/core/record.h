@@ -97,7 +97,7 @@ class Record {
   void spi_frame(const SpiFrame& f);
   void uart_byte(const UartByte& b);
   void fault(Cycles t, std::string source, std::string what);
-  // A gap is recorded once per distinct (source, what); later repeats only count.
+  // A gap is recorded once per distinct (source, what) since power-on; a repeat is dropped.
   void gap(Cycles t, std::string source, std::string what);
   void note(Cycles t, std::string source, std::string what);
   void reset(Cycles t);
@@ -121,6 +121,9 @@ class Record {
 
   // Power-on: counts to zero, every sink told; the traced lines are kept.
   void restart();
+  // How many times restart() was called: a model that remembers what it has
+  // already reported forgets it when this changes.
+  uint64_t restarts() const { return restarts_; }
 
   RecordPosition position() const;
   // Snapshots: the counts, the lines' levels and the gaps seen; restoring
@@ -138,6 +141,7 @@ class Record {
   std::vector<RecordSink*> sinks_;
   std::unordered_set<std::string> gap_keys_;
   uint64_t pin_events_ = 0, spi_frames_ = 0, uart_bytes_[2] = {0, 0}, faults_ = 0, notes_ = 0, resets_ = 0;
+  uint64_t restarts_ = 0;
 };
 
 // The sink that keeps the whole record in memory. It attaches itself on

@@ -14,8 +14,11 @@
 
 namespace sim {
 
-// A file that cannot be run: missing, not an ELF file, not a MIPS32
-// little-endian executable, or with a segment outside the chip's memory.
+// A file that cannot be run: missing, not a regular file, not an ELF file,
+// not a MIPS32 little-endian executable, with a segment or a code section
+// outside the chip's memory, with overlapping segments, or with more
+// symbols than an image for this chip can have. The file is checked
+// before its contents are read, so that refusing a huge file is cheap.
 class ImageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -31,9 +34,12 @@ struct ElfImage {
     uint32_t end;    // one past the last byte
   };
 
-  std::vector<Segment> segments;
+  std::vector<Segment> segments;  // no two overlap
   std::map<std::string, uint32_t> symbols;
-  std::vector<Range> code;  // executable sections
+  // The executable sections, sorted, overlapping ones merged; each lies
+  // inside one of the chip's memories, so a walk over them is bounded by
+  // the memories' size (and never wraps past 2^32).
+  std::vector<Range> code;
 
   // Throws ImageError with one clear message.
   static ElfImage read(const std::string& path);

@@ -185,6 +185,7 @@ void DisplayController::fault(const std::string& what) { record_.fault(clock_.no
 
 void DisplayController::flush_notes() {
   if (!pending_note_) return;
+  if (param_index_ > kKeptParams) pending_note_->what += " ... (" + std::to_string(param_index_) + " bytes)";
   record_.note(pending_note_->t, pending_note_->source, pending_note_->what);
   pending_note_.reset();
 }
@@ -334,7 +335,9 @@ void DisplayController::data(uint8_t b) {
       }
       break;
     default:
-      if (pending_note_) {
+      // The note lists the first bytes only: pixels sent after a command
+      // the model does not know would grow it without end.
+      if (pending_note_ && index < kKeptParams) {
         pending_note_->what += ' ';
         pending_note_->what += hex(b, 2, false);
       }

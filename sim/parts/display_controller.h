@@ -17,7 +17,8 @@
 // order (0x36: row order, column order, row/column exchange, BGR) and the
 // pixel format (0x3A; only 16 bits per pixel is modelled). Other commands,
 // the controller's own power and gamma settings among them, are accepted,
-// change nothing, and are noted in the record with their parameter bytes.
+// change nothing, and are noted in the record with their first 16
+// parameter bytes.
 //
 // Timing rules, each break recorded as a fault: a command within 5 ms after
 // RST rises, after a software reset or after sleep out is ignored; a command

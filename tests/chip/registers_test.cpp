@@ -92,7 +92,7 @@ TEST_F(Registers, ByteStoreTouchesOnlyItsLane) {
   EXPECT_EQ(read(a::LATB), 0x2000u);
 }
 
-TEST_F(Registers, UnmodelledRegisterIsAGapRecordedOnceAndOutsideTheSectorsABusError) {
+TEST_F(Registers, UnmodelledRegisterIsAGapRecordedOncePerPowerOnAndOutsideTheSectorsABusError) {
   const uint32_t osccon = 0x1F80F000;  // in an SFR sector, not modelled
   uint32_t v = 1;
   EXPECT_EQ(chip.bus().read(osccon, 4, v), Access::Gap);
@@ -105,6 +105,12 @@ TEST_F(Registers, UnmodelledRegisterIsAGapRecordedOnceAndOutsideTheSectorsABusEr
 
   EXPECT_EQ(chip.bus().read(0x1F8A0000, 4, v), Access::BusError);
   EXPECT_EQ(log.gaps.size(), 2u);
+
+  // A fresh record after power-on shows the gap again.
+  chip.power_on();
+  EXPECT_EQ(chip.bus().read(osccon, 4, v), Access::Gap);
+  EXPECT_EQ(log.gaps.size(), 1u);
+  EXPECT_EQ(chip.record().gaps(), 1u);
 }
 
 // read_if_steady() is read() for the steady status registers and leaves

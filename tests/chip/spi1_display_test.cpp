@@ -241,6 +241,18 @@ TEST_F(DisplayTest, UnmodelledCommandsAreNotedWithTheirBytes) {
   EXPECT_TRUE(log.faults.empty());
 }
 
+// Pixels after a command the model does not know (a firmware that lost a
+// memory-write command): the note stays one short line.
+TEST_F(DisplayTest, NoteOfAnUnmodelledCommandKeepsItsFirstSixteenBytes) {
+  bring_up(0x48);
+  frame(false, 8, 0x33);
+  for (int i = 0; i < 10000; i++) frame(true, 16, 0xF800);
+  command(0x00);
+  ASSERT_GE(log.notes.size(), 1u);
+  EXPECT_EQ(log.notes.back().what,
+            "command 0x33 (controller-specific) F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 ... (20000 bytes)");
+}
+
 TEST_F(DisplayTest, PixelsInAnUnmodelledFormatAreAGapNotACrash) {
   reset_line(true);
   wait_ms(10);
