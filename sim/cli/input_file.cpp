@@ -13,8 +13,12 @@ namespace sim::cli {
 
 std::string read_input_file(const std::string& what, const std::string& path, size_t limit) {
   const std::string name = what + " " + path;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a pipe with no one writing to it reads as
+  // empty instead of blocking for ever; then read as usual, waiting for
+  // what a writer (a shell's process substitution, say) still sends.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw UsageError(name + ": cannot open: " + std::strerror(errno));
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);

@@ -192,6 +192,7 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
   std::string write_error;
   int signal = 0;
   double flushed = 0;
+  stop_signals::run_started();
   Cycles next_line = std::min(settings.every, settings.run_for);
   while (emu.now() < settings.run_for && session.stop_reason().empty()) {
     if ((signal = stop_signals::received()) != 0) break;

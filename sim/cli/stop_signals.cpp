@@ -17,12 +17,16 @@ char temp_paths[kSlots][kPathMax];
 std::atomic<bool> temp_used[kSlots];
 
 volatile sig_atomic_t first_signal = 0;
+// Until the run loop starts there is nothing to complete: a signal ends
+// the process at once (a blocking open of a pipe, say, would never see a
+// flag).
+std::atomic<bool> running{false};
 std::atomic<bool> terminal_saved{false};
 int terminal_fd = -1;
 termios terminal_settings{};
 
 void on_stop_signal(int signal) {
-  if (first_signal == 0) {
+  if (first_signal == 0 && running.load()) {
     first_signal = signal;
     return;
   }
@@ -49,6 +53,8 @@ void install() {
 }
 
 int received() { return first_signal; }
+
+void run_started() { running.store(true); }
 
 const char* name(int signal) {
   switch (signal) {

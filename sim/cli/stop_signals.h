@@ -13,6 +13,10 @@ namespace sim::cli::stop_signals {
 // Installs the handlers for SIGINT and SIGTERM.
 void install();
 
+// From here on the run loop looks at received(); before, a signal ends the
+// process at once, as a second one always does.
+void run_started();
+
 // The first stop signal received (SIGINT or SIGTERM), 0 while none came.
 int received();
 // "SIGINT", "SIGTERM".

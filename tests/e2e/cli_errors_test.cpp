@@ -1,6 +1,7 @@
 // Bad input to trundor-sim: one error line on standard error, nothing on
 // standard output, exit status 2.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -71,6 +72,7 @@ TEST_P(BadInputTest, OneErrorLineStatus2AndNoFileTouched) {
   e2e::write_file(dir.path("nul.json"), std::string(R"({"an1": 5})") + '\0' + "junk");
   e2e::write_file(dir.path("codes.json"), R"({"noise": {"codes": 4294967297}})");
   e2e::write_file(dir.path("noise-key.json"), R"({"noise": {"codes": 3, "sead": 1}})");
+  ::mkfifo(dir.path("pipe").c_str(), 0600);  // no one ever writes to it
   const std::string old_log = "a log from an earlier run\n";
   e2e::write_file(dir.path("old.log"), old_log);
   const auto files_before = e2e::files_in(dir.path(""));
@@ -131,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ScenarioWithANulByte", {"run", "IMAGE", "--scenario", "@nul.json"}, "nul.json: a NUL byte at offset 10"},
         BadInput{"ScenarioWithoutEnd", {"run", "IMAGE", "--scenario", "/dev/zero"}, "scenario /dev/zero: longer than"},
         BadInput{"ScenarioAFolder", {"run", "IMAGE", "--scenario", "@"}, "is a folder"},
+        // A pipe with no writer reads as empty rather than blocking for ever.
+        BadInput{"ScenarioAPipeNoOneWrites", {"run", "IMAGE", "--scenario", "@pipe"}, "not valid JSON"},
+        BadInput{"ImageAPipe", {"run", "@pipe"}, "not a regular file"},
         BadInput{"NoiseCodesBeyond32Bits", {"run", "IMAGE", "--scenario", "@codes.json"}, "codes.json: noise: codes"},
         BadInput{"NoiseUnknownKey", {"run", "IMAGE", "--scenario", "@noise-key.json"}, "noise: unknown key \"sead\""},
         BadInput{"UartInAFolder", {"run", "IMAGE", "--uart-in", "@@"}, "error: --uart-in ", "is a folder, not a file"},

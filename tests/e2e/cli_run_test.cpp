@@ -5,6 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <elf.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -324,6 +329,39 @@ TEST(CliRun, ReaderThatGoesAwayIsAWriteError) {
   EXPECT_NE(e2e::read_file(dir.path("err")).find("trundor-sim: error: --json -: cannot write: Broken pipe"),
             std::string::npos);
   EXPECT_NE(e2e::read_file(dir.path("t.vcd")).find("$enddefinitions"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Before the run starts there is nothing to complete: SIGTERM while
+// trundor-sim waits for a scenario that a pipe never delivers ends it at
+// once, with 143.
+TEST(CliRun, SignalBeforeTheRunEndsAtOnce) {
+  e2e::ScratchDir dir;
+  const std::string pipe = dir.path("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int writer = ::open(pipe.c_str(), O_RDWR);  // a writer that never writes
+  ASSERT_GE(writer, 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(TRUNDOR_SIM, TRUNDOR_SIM, "run", e2e::target_image("trundor.elf").c_str(), "--scenario", pipe.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::usleep(300'000);  // long enough to be waiting in the read
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 50 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(100'000);
+  if (!WIFEXITED(status)) ::kill(pid, SIGKILL), ::waitpid(pid, &status, 0);
+  ::close(writer);
+  ASSERT_TRUE(WIFEXITED(status)) << "still waiting after SIGTERM";
+  EXPECT_EQ(WEXITSTATUS(status), 143);
 }
 
 }  // namespace
