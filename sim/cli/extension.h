@@ -66,6 +66,8 @@ class Extension {
   virtual void start(Session&) {}
   // After each slice of simulated time (at most Session::slice() long).
   virtual void after_slice(Session&) {}
+  // The run loop has ended (however): a last look before the summary.
+  virtual void run_ended(Session&) {}
   // Before a report line is printed; may append columns to line.extra.
   virtual void on_line(Session&, ReportLine&) {}
   // Extra lines for the summary, e.g. "SPI frames 12345".

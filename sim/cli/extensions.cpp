@@ -7,6 +7,7 @@ std::unique_ptr<Extension> make_vcd_output();
 std::unique_ptr<Extension> make_json_output();
 std::unique_ptr<Extension> make_display_output();
 std::unique_ptr<Extension> make_serial_console();
+std::unique_ptr<Extension> make_run_checks();
 
 std::vector<std::unique_ptr<Extension>> make_extensions() {
   std::vector<std::unique_ptr<Extension>> list;
@@ -14,6 +15,7 @@ std::vector<std::unique_ptr<Extension>> make_extensions() {
   list.push_back(make_json_output());
   list.push_back(make_display_output());
   list.push_back(make_serial_console());
+  list.push_back(make_run_checks());
   return list;
 }
 

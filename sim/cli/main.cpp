@@ -2,7 +2,8 @@
 //
 //   trundor-sim run IMAGE.elf [--an1 V] [--an5 V] [--scenario FILE] [--for DURATION]
 //                             [--every DURATION] [--vcd FILE] [--json FILE] [--quiet] ...
-//   trundor-sim help [run]
+//   trundor-sim test SCENARIO.yaml... [-j N] [--junit FILE] [--timeout DURATION]
+//   trundor-sim help [run|test]
 //   trundor-sim --version
 //
 // Exit status: 0 clean run, 1 the firmware faulted (exception, unexpected
@@ -18,6 +19,7 @@
 #include "cli/run_command.h"
 #include "cli/scenario.h"
 #include "cli/stop_signals.h"
+#include "cli/test_command.h"
 #include "cli/values.h"
 
 #ifndef TRUNDOR_VERSION
@@ -89,9 +91,11 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "trundor-sim " TRUNDOR_VERSION);
   app.require_subcommand(1, 1);
   CLI::App* run = app.add_subcommand("run", "run IMAGE.elf on the simulated board");
+  TestArguments test_arguments;
+  CLI::App* test = add_test_command(app, test_arguments);
   CLI::App* help = app.add_subcommand("help", "show this help, or a command's (trundor-sim help run)");
   std::string help_topic;
-  help->add_option("command", help_topic, "the command to explain")->check(CLI::IsMember({"run", "help"}));
+  help->add_option("command", help_topic, "the command to explain")->check(CLI::IsMember({"run", "test", "help"}));
 
   RunArguments a;
   run->add_option("image", a.image, "the firmware image (MIPS32 little-endian ELF)")->required()->type_name("IMAGE.elf");
@@ -115,16 +119,27 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::RequiredError& e) {
     if (app.get_subcommands().empty())
-      return error("a subcommand is required: run IMAGE.elf, help or --version", 2);
+      return error("a subcommand is required: run IMAGE.elf, test FILE..., help or --version", 2);
     return error(e.what(), 2);
   } catch (const CLI::ParseError& e) {
     return error(e.what(), 2);
   }
   if (help->parsed()) {
     // (App::help() of the whole command would show the help of the subcommand given: help.)
-    const CLI::App* topic = help_topic == "run" ? run : help_topic == "help" ? help : &app;
+    const CLI::App* topic = help_topic == "run" ? run : help_topic == "test" ? test : help_topic == "help" ? help : &app;
     std::cout << app.get_formatter()->make_help(topic, topic == &app ? app.get_name() : app.get_name() + " " + topic->get_name(), CLI::AppFormatMode::Normal);
     return 0;
+  }
+
+  if (test->parsed()) {
+    try {
+      check_no_empty_values(*test);
+      return run_test_command(test_arguments, std::cout);
+    } catch (const UsageError& e) {
+      return error(e.what(), 2);
+    } catch (const std::exception& e) {
+      return error(e.what(), 3);
+    }
   }
 
   stop_signals::install();

@@ -164,7 +164,7 @@ void Outputs::check_distinct(const Identity& id) const {
                       (id.exists && other.exists && id.device == other.device && id.inode == other.inode &&
                        !id.is_null) ||
                       (!id.exists && !other.exists && !id.canonical.empty() && id.canonical == other.canonical);
-    if (!same) continue;
+    if (!same || (id.is_input && other.is_input)) continue;
     if (id.path == "-") throw UsageError(id.what + " -: standard output is taken by " + other.what);
     throw UsageError(id.what + " " + id.path + ": the same file as " + other.what + " " + other.path);
   }
@@ -172,6 +172,7 @@ void Outputs::check_distinct(const Identity& id) const {
 
 void Outputs::add_input(const std::string& what, const std::string& path) {
   Identity id = identify(what, path);
+  id.is_input = true;
   check_distinct(id);
   named_.push_back(std::move(id));
 }

@@ -106,6 +106,7 @@ class Outputs {
     ino_t inode = 0;
     std::string canonical;  // of a file not there yet: its folder's real path and its name
     bool is_null = false;   // /dev/null
+    bool is_input = false;  // read, not written: the same input may be named twice
   };
   static Identity identify(const std::string& what, const std::string& path);
   void check_distinct(const Identity& id) const;

@@ -233,6 +233,7 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
   progress.erase(err);
 
   board.finish();
+  for (const auto& e : extensions) e->run_ended(session);
   summary.simulated = emu.now();
   if (!write_error.empty()) {
     summary.stopped_early = write_error;
@@ -244,7 +245,7 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
   }
   const bool emulator_stopped =
       !summary.stopped_early.empty() && session.stop_reason().empty() && write_error.empty() && signal == 0;
-  const bool faulted = record.faults() > 0 || record.resets() > 0 || emulator_stopped;
+  const bool faulted = record.faults() > 0 || record.resets() > 0 || emulator_stopped || !session.failed().empty();
   summary.exit_status = !write_error.empty() ? 2 : signal != 0 ? 128 + signal : faulted ? 1 : 0;
 
   // What was written in the run has reached the system before the wall

@@ -52,6 +52,13 @@ class Session {
   void stop(std::string why) { stop_reason_ = std::move(why); }
   const std::string& stop_reason() const { return stop_reason_; }
 
+  // A check the user asked for failed: the run ends with status 1 (stop()
+  // ends it early as well).
+  void fail(std::string why) {
+    if (failed_.empty()) failed_ = std::move(why);
+  }
+  const std::string& failed() const { return failed_; }
+
   // The run record's summary with every extension's fields added.
   nlohmann::ordered_json summary_fields(const Summary& summary);
 
@@ -63,6 +70,7 @@ class Session {
   Cycles slice_ = ms_to_cycles(50);
   std::set<Cycles> stops_;
   std::string stop_reason_;
+  std::string failed_;
 };
 
 }  // namespace sim::cli

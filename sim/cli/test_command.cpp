@@ -1,0 +1,80 @@
+#include "cli/test_command.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "cli/output_file.h"
+#include "cli/values.h"
+#include "scenario/report.h"
+#include "scenario/suite.h"
+
+namespace sim::cli {
+
+CLI::App* add_test_command(CLI::App& app, TestArguments& a) {
+  CLI::App* test = app.add_subcommand("test", "run scenario tests (YAML files; see README.md)");
+  test->add_option("files", a.files, "the scenario files")->required()->type_name("FILE...");
+  test->add_option("-j,--jobs", a.jobs, "tests run at a time; the report is the same for any number (default 1)")
+      ->check(CLI::Range(1u, 256u))
+      ->type_name("N");
+  test->add_option("--junit", a.junit, "write a JUnit XML report to FILE")->type_name("FILE");
+  test->add_option("--timeout", a.timeout, "the most wall time a test may take (30s, 2min); none by default")
+      ->type_name("DURATION");
+  test->add_option("--output", a.output_dir,
+                   "where screenshots and the pictures of failed screen comparisons go (default: the --junit "
+                   "file's folder, else the current folder)")
+      ->type_name("DIR");
+  test->add_option("--image", a.image, "run every test on this image instead of the one its file names")
+      ->type_name("IMAGE.elf");
+  return test;
+}
+
+int run_test_command(const TestArguments& a, std::ostream& out) {
+  scenario::RunOptions options;
+  if (!a.timeout.empty()) {
+    const Cycles c = naming("--timeout", [&] { return parse_duration(a.timeout); });
+    options.timeout_seconds = static_cast<double>(cycles_to_ns(c)) / 1e9;
+    if (options.timeout_seconds <= 0) throw UsageError("--timeout " + in_quotes(a.timeout) + " is no time at all");
+  }
+  options.output_dir = !a.output_dir.empty() ? a.output_dir
+                       : !a.junit.empty()    ? std::filesystem::path(a.junit).parent_path().string()
+                                             : ".";
+  if (options.output_dir.empty()) options.output_dir = ".";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.output_dir, ec))
+    throw UsageError("--output " + options.output_dir + ": no such folder");
+
+  // Every file is read and checked before any test runs.
+  std::vector<scenario::ScenarioTest> tests;
+  try {
+    tests = scenario::load_all(a.files, a.image);
+  } catch (const scenario::ScenarioError& e) {
+    throw UsageError(e.what());
+  }
+  Outputs outputs;
+  OutputFile* junit = nullptr;
+  for (const auto& f : a.files) outputs.add_input("a scenario", f);
+  if (!a.junit.empty()) junit = &outputs.add("--junit", a.junit);
+
+  const auto outcomes = scenario::run_all(tests, options, a.jobs, [&out](const scenario::TestOutcome& t) {
+    out << scenario::report_lines(t) << std::flush;
+  });
+  out << scenario::summary_line(outcomes) << '\n' << std::flush;
+
+  int status = 0;
+  for (const auto& t : outcomes) {
+    const int s = t.status == scenario::TestOutcome::Status::Error      ? 2
+                  : t.status == scenario::TestOutcome::Status::TimedOut ? 4
+                  : t.status == scenario::TestOutcome::Status::Failed   ? 1
+                                                                        : 0;
+    // The worst wins: a bad image before a timeout before a failure.
+    if (s == 2 || (s == 4 && status != 2) || (s == 1 && status == 0)) status = s;
+  }
+  if (junit != nullptr) junit->write(scenario::junit_xml(outcomes));
+  for (const std::string& e : outputs.commit_all()) {
+    std::cerr << "trundor-sim: error: " << e << '\n';
+    status = 2;
+  }
+  return status;
+}
+
+}  // namespace sim::cli
