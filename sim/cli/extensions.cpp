@@ -8,9 +8,11 @@ std::unique_ptr<Extension> make_json_output();
 std::unique_ptr<Extension> make_display_output();
 std::unique_ptr<Extension> make_serial_console();
 std::unique_ptr<Extension> make_run_checks();
+std::unique_ptr<Extension> make_fault_injection();
 
 std::vector<std::unique_ptr<Extension>> make_extensions() {
   std::vector<std::unique_ptr<Extension>> list;
+  list.push_back(make_fault_injection());
   list.push_back(make_vcd_output());
   list.push_back(make_json_output());
   list.push_back(make_display_output());

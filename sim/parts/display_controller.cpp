@@ -75,7 +75,7 @@ DisplayController::State DisplayController::save() const {
           last_dc_,      memory_,         in_reset_,     wait_from_,         ready_at_,        ready_reason_,
           sleeping_,     stable_at_,      display_on_,   madctl_,            colmod_,          window_,
           current_,      param_index_,    param_bytes_,  logged_,  pending_note_,      column_,          page_,
-          high_byte_pending_, high_byte_, format_gap_noted_, pixels_written_, commands_};
+          high_byte_pending_, high_byte_, format_gap_noted_, pixels_written_, last_pixel_at_, commands_};
 }
 
 void DisplayController::restore(const State& s) {
@@ -108,6 +108,7 @@ void DisplayController::restore(const State& s) {
   high_byte_ = s.high_byte;
   format_gap_noted_ = s.format_gap_noted;
   pixels_written_ = s.pixels_written;
+  last_pixel_at_ = s.last_pixel_at;
   commands_ = s.commands;
 }
 
@@ -156,6 +157,7 @@ void DisplayController::power_on(bool rst_level) {
   std::fill(memory_.begin(), memory_.end(), 0);
   commands_.clear();
   pixels_written_ = 0;
+  last_pixel_at_ = 0;
   format_gap_noted_ = false;
   hardware_defaults();
   in_reset_ = !rst_level;
@@ -366,6 +368,7 @@ void DisplayController::pixel_word(uint16_t word) {
     memory_[size_t(y) * kWidth + x] = word;
   }
   pixels_written_++;
+  last_pixel_at_ = clock_.now();
 
   // Next position in scan order: along the row, then down a row, then back
   // to the window's start.

@@ -113,6 +113,8 @@ class DisplayController {
   uint8_t colmod() const { return colmod_; }
   Window window() const { return window_; }
   uint64_t pixels_written() const { return pixels_written_; }
+  // When the last pixel was written (0 before the first).
+  Cycles last_pixel_at() const { return last_pixel_at_; }
   // The last kLoggedCommands commands.
   const std::deque<Command>& commands() const { return commands_; }
   // One line: reset/sleep/display state, MADCTL, pixel format, window, pixels.
@@ -142,6 +144,7 @@ class DisplayController {
     uint8_t high_byte;
     bool format_gap_noted;
     uint64_t pixels_written;
+    Cycles last_pixel_at;
     std::deque<Command> commands;
   };
   State save() const;
@@ -202,6 +205,7 @@ class DisplayController {
   uint8_t high_byte_ = 0;
   bool format_gap_noted_ = false;
   uint64_t pixels_written_ = 0;
+  Cycles last_pixel_at_ = 0;
   std::deque<Command> commands_;
 };
 

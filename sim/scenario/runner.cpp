@@ -174,6 +174,9 @@ class Run {
           if (r != Result::Passed) return r;
         }
       }
+      case Step::Kind::Inject:
+        inject(board_, step.fault);
+        return Result::Passed;
       case Step::Kind::WriteSerial:
         board_.terminal().type(step.serial);
         return Result::Passed;
@@ -258,9 +261,8 @@ class Run {
       case Condition::Kind::DisplayText: {
         // While waiting, the panel is read once it has settled: text half
         // drawn is no reading, and reading costs more than a look at the pins.
-        const uint64_t drawn = board_.display().pixels_written();
-        const bool settled = drawn == drawn_at_last_look_;
-        drawn_at_last_look_ = drawn;
+        const DisplayController& d = board_.display();
+        const bool settled = d.pixels_written() == 0 || emu_.now() - d.last_pixel_at() >= kLookEvery;
         if (waiting_ && !settled) {
           seen = "the panel was still being drawn";
           return false;
@@ -382,7 +384,6 @@ class Run {
   using ReadKey = std::tuple<int, int, int, int, int>;
   static ReadKey read_key(const ReadOptions& r) { return {r.rotation, r.region.x, r.region.y, r.region.w, r.region.h}; }
   std::map<ReadKey, std::string> settled_text_;
-  uint64_t drawn_at_last_look_ = UINT64_MAX;
   std::optional<GlyphTable> font_;
   struct CachedText {
     bool valid = false;

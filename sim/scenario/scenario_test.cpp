@@ -239,9 +239,16 @@ Step step(const Place& file, const YAML::Node& n, int number) {
     s.kind = Step::Kind::Screenshot;
     s.path = scalar(p, v, "screenshot");
     if (s.path.empty()) p.fail(v, "screenshot needs a file name");
+  } else if (kind == "inject") {
+    s.kind = Step::Kind::Inject;
+    try {
+      s.fault = parse_injected_fault(scalar(p, v, "inject"));
+    } catch (const std::invalid_argument& e) {
+      p.fail(v, e.what());
+    }
   } else {
     file.fail(n, "step " + std::to_string(number) + ": unknown step \"" + kind +
-                     "\" (known: set, wait, wait-until, expect, write-serial, wait-serial, screenshot)");
+                     "\" (known: set, wait, wait-until, expect, write-serial, wait-serial, screenshot, inject)");
   }
   return s;
 }

@@ -16,6 +16,7 @@
 //     - wait-serial: {text: "hello\r\n", within: 200ms}     or {regex: "...", within: ...}
 //     - expect: {serial: "hello"}              received since the last serial step
 //     - screenshot: out/panel.png
+//     - inject: converter-stuck=512             or display-unplugged, uart-rx-held
 //
 // Conditions (all of one step's must hold): left-motor / right-motor
 // (forward, back, hold, off), pin (a pin's level: high, low; or direction:
@@ -24,8 +25,8 @@
 // PNG, with a number of differing pixels allowed), serial (text received
 // since the end of the last step that dealt with serial text: write-serial,
 // wait-serial or a serial condition), no-faults, no-gaps. A waiting step
-// reads the panel's text once the panel has settled (nothing drawn since the
-// look before, a millisecond earlier).
+// reads the panel's text once the panel has settled (nothing drawn for a
+// millisecond). An injected fault (inject) lasts to the end of the test.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "board/injected_fault.h"
 #include "parts/h_bridge.h"
 #include "scenario/display_text.h"
 
@@ -74,7 +76,7 @@ struct Condition {
 };
 
 struct Step {
-  enum class Kind { Set, Wait, WaitUntil, Expect, WriteSerial, WaitSerial, Screenshot } kind;
+  enum class Kind { Set, Wait, WaitUntil, Expect, WriteSerial, WaitSerial, Screenshot, Inject } kind;
   int line = 0;                   // in the file, from 1
   int number = 0;                 // from 1
   std::string text;               // the step as written, short, for messages
@@ -84,6 +86,7 @@ struct Step {
   std::string serial;             // WriteSerial: the bytes; WaitSerial: the text
   std::optional<std::regex> serial_regex;
   std::string path;               // Screenshot
+  InjectedFault fault;            // Inject
 };
 
 struct ScenarioTest {

@@ -150,7 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"StandardOutputTwice", {"run", "IMAGE", "--json", "-", "--vcd", "-"}, "standard output is taken by --vcd"},
         BadInput{"TerminalAndStandardOutput", {"run", "IMAGE", "--terminal", "--json", "-"}, "--terminal"},
         BadInput{"PngAtAfterTheEnd", {"run", "IMAGE", "--for", "100ms", "--png", "@x.png", "--png-at", "1s"},
-                 "--png-at 1s lies after the end of the run"}),
+                 "--png-at 1s lies after the end of the run"},
+        BadInput{"InjectUnknownFault", {"run", "IMAGE", "--inject", "short-circuit"}, "--inject 'short-circuit'", "unknown fault"},
+        BadInput{"InjectStuckCodeOutOfRange", {"run", "IMAGE", "--inject", "converter-stuck=1024"},
+                 "--inject 'converter-stuck=1024'", "a code 0..1023"},
+        BadInput{"InjectAfterTheEnd", {"run", "IMAGE", "--for", "100ms", "--inject", "uart-rx-held@1s"},
+                 "--inject 'uart-rx-held@1s' lies after the end of the run"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A full disk (/dev/full) for each output: the run ends with status 2 and

@@ -189,6 +189,30 @@ TEST(CliRun, FirmwareFaultsGiveStatus1) {
   }
 }
 
+// --inject puts a fault in at its time: the motors follow the stuck code
+// from then on, and the summary and the record say what went in when.
+TEST(CliRun, InjectedFaultsTakeEffectAtTheirTime) {
+  e2e::ScratchDir dir;
+  const auto r = run_trundor_sim({"run", e2e::target_image("trundor.elf"), "--for", "2s", "--every", "500ms", "--an1",
+                                  "900", "--inject", "converter-stuck=100@1s", "--inject", "display-unplugged@1.5s",
+                                  "--json", dir.path("run.jsonl")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_GE(lines.size(), 4u) << r.out;
+  EXPECT_NE(lines[1].find("left back"), std::string::npos) << lines[1];     // 1 s: the input, 900
+  EXPECT_NE(lines[2].find("left forward"), std::string::npos) << lines[2];  // 1.5 s: the stuck code, 100
+  EXPECT_NE(lines[2].find("status \"100 100\""), std::string::npos) << lines[2];
+  EXPECT_NE(r.out.find("\ninjected converter-stuck=100 at 1.000 s\ninjected display-unplugged at 1.500 s\n"),
+            std::string::npos) << r.out;
+  std::vector<std::pair<int64_t, std::string>> notes;
+  for (const json& e : e2e::read_json_lines(dir.path("run.jsonl")))
+    if (e["type"] == "note" && e["source"] == "injected") notes.emplace_back(e["t_ns"], e["what"]);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].first, 1000000000);
+  EXPECT_NE(notes[0].second.find("gives 100"), std::string::npos);
+  EXPECT_EQ(notes[1].first, 1500000000);
+}
+
 }  // namespace
 
 namespace {

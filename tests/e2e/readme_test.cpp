@@ -14,23 +14,33 @@
 namespace {
 
 // The commands of the README's code blocks that can run here, lines ending
-// in a backslash joined to the next.
+// in a backslash joined to the next, a here-document (<<'END') taken to its
+// end line.
 std::vector<std::string> pasteable_commands(const std::string& readme) {
   std::vector<std::string> commands;
   std::istringstream in(readme);
   bool in_block = false;
-  std::string command;
+  std::string command, here_end;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("```", 0) == 0) {
+    if (here_end.empty() && line.rfind("```", 0) == 0) {
       in_block = !in_block;
       continue;
     }
     if (!in_block) continue;
     if (!command.empty()) {
       command += '\n' + line;
+      if (!here_end.empty()) {
+        if (line == here_end) here_end.clear();
+        continue;
+      }
     } else {
-      for (const char* start : {"build/host/trundor-sim ", "mkdir ", "sigrok-cli ", "printf "})
+      for (const char* start : {"build/host/trundor-sim ", "mkdir ", "sigrok-cli ", "printf ", "cat > "})
         if (line.rfind(start, 0) == 0) command = line;
+      const size_t here = line.find("<<'");
+      if (!command.empty() && here != std::string::npos) {
+        here_end = line.substr(here + 3, line.find('\'', here + 3) - here - 3);
+        continue;
+      }
     }
     if (!command.empty() && command.back() != '\\') {
       commands.push_back(command);
@@ -59,6 +69,9 @@ TEST(Readme, ExamplesWorkWhenPasted) {
     const int raw = std::system(shell.c_str());
     const std::string out = e2e::read_file(tree.path(".stdout")), err = e2e::read_file(tree.path(".stderr"));
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << err;
+    if (command.rfind("build/host/trundor-sim test ", 0) == 0) {
+      EXPECT_NE(out.find(" passed, 0 failed\n"), std::string::npos) << out;
+    }
     if (command.find("-P spi:") != std::string::npos) {
       EXPECT_EQ(out.rfind("spi-1: EF\n", 0), 0u) << out.substr(0, 200);
     }

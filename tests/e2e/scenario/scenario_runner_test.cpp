@@ -99,6 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
              "expected serial text \"abc\" within 30.000 ms"},
         Case{"no_faults_no_gaps", "trundor.elf", "  - wait: 600ms\n  - expect: {no-faults: true, no-gaps: true}\n", Passed,
              ""},
+        Case{"stuck_converter_overrides_the_inputs", "trundor.elf",
+             "  - set: {an1: 900}\n  - wait-until: {left-motor: back, within: 1s}\n"
+             "  - inject: converter-stuck=100\n  - wait-until: {left-motor: forward, right-motor: back, within: 1s}\n",
+             Passed, ""},
+        Case{"unplugged_display_shows_no_text", "trundor.elf",
+             "  - inject: display-unplugged\n  - set: {an1: 600, an5: 600}\n"
+             "  - wait-until: {left-motor: back, within: 1s}\n  - expect: {display-text: \"600 600\"}\n",
+             Failed, "expected display text \"600 600\", read \"\""},
         Case{"faults_fail_no_faults", "emu-exceptions.elf", "  - wait: 2ms\n  - expect: {no-faults: true}\n", Failed,
              "expected no faults, saw"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -173,6 +181,7 @@ TEST(Scenario, BadFilesNameTheirLineAndStep) {
       {"name: x\nimage: a.elf\nsteps:\n  - wait: 3 parsecs\n", "step 1 (wait 3 parsecs): wait:"},
       {"name: x\nimage: a.elf\nsteps:\n  - expect: {left-motor: sideways}\n", "a motor is forward, back, hold or off"},
       {"name: x\nimage: a.elf\nsteps:\n  - wait-serial: {regex: \"(\", within: 1s}\n", "not a regular expression"},
+      {"name: x\nimage: a.elf\nsteps:\n  - inject: short-circuit\n", "step 1 (inject short-circuit): unknown fault"},
       {"name: x\nsteps:\n  - wait: 1s\n", "needs an \"image\""},
       {"- wait: 1s\n", "a scenario test is a map"},
       {"name: x\nimage: a.elf\nsteps: []\n", "needs \"steps\""},
