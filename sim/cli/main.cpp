@@ -2,6 +2,7 @@
 //
 //   trundor-sim run IMAGE.elf [--an1 V] [--an5 V] [--scenario FILE] [--for DURATION]
 //                             [--every DURATION] [--vcd FILE] [--json FILE] [--quiet] ...
+//   trundor-sim serve IMAGE.elf [--port N] [--listen ADDRESS] [--open]
 //
 // Exit status: 0 clean run, 1 the firmware faulted (exception, unexpected
 // reset, bus error, protocol fault), 2 bad input, with one error line;
@@ -14,6 +15,7 @@
 #include "cli/run_command.h"
 #include "cli/scenario.h"
 #include "cli/values.h"
+#include "web/serve_command.h"
 
 namespace {
 
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
   run->add_option("--every", a.every, "simulated time between report lines (and one at the end); default 50ms")->type_name("DURATION");
   run->add_flag("--quiet", a.quiet, "no report lines and no progress, only the summary");
 
+  sim::web::ServeCommand serve(app);
+
   const auto extensions = make_extensions();
   for (const auto& e : extensions) e->add_options(*run);
 
@@ -78,6 +82,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (serve.chosen()) return serve.run(std::cout, std::cerr);
     RunSettings settings = settings_from(a);
     // An interactive console runs until the user quits (unless --for says
     // otherwise) and keeps report lines off the console.
