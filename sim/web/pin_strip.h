@@ -38,9 +38,9 @@ class PinStrip : public RecordSink {
     std::optional<StripValue> shown;          // the value of the latest segment
     std::optional<Cycles> steady_from;        // a busy bucket ended: the level holds from this bucket on
   };
-  void close_bucket(Line& line, Cycles next_bucket);
+  void close_bucket(Line& line, Cycles next_bucket, bool next_changes);
   void show(Line& line, Cycles bucket, StripValue value);
-  void settle_steady(Line& line, Cycles next_bucket);
+  void settle_steady(Line& line, Cycles next_bucket, bool next_changes);
 
   Record& record_;
   std::vector<int> line_of_trace_;  // -1 for a line the strip does not show
