@@ -13,12 +13,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr Cycles kLineEvery = ms_to_cycles(50);  // the report lines kept for the JSON record
-// Running at a chosen speed, the next slice waits until it can be this long.
-constexpr Cycles kMinSlice = ms_to_cycles(1);
+// The report lines kept for the JSON record: one at the end of the slice
+// that passes each 50 ms of simulated time.
+constexpr Cycles kLineEvery = ms_to_cycles(50);
 // A board this far behind its pace has fallen behind for good: the pace
-// starts again from where it is.
-constexpr Cycles kMaxLag = 5 * LiveSession::kMaxSlice;
+// starts again one slice ahead of where it is, so that it goes on running
+// flat out without trying to catch up later.
+constexpr Cycles kMaxLag = 2 * LiveSession::kMaxSlice;
 constexpr auto kSpeedWindow = std::chrono::seconds(1);
 constexpr size_t kTroublesPerFrame = 100;
 constexpr size_t kStatusTextBytes = 60;  // the firmware's `buffer`
@@ -148,7 +149,7 @@ void LiveSession::loop() {
     {
       std::unique_lock lock(mutex_);
       const auto now = WallClock::now();
-      const bool can_run = running_ && emu_.now() < paced_target(now);
+      const bool can_run = running_ && emu_.now() + frame_slice() <= paced_target(now);
       const bool frame_due = (running_ || changed_) && now >= next_frame_;
       if (queue_.empty() && !quit_ && !can_run && !frame_due) {
         if (running_) {
@@ -209,7 +210,7 @@ std::string LiveSession::carry_out(const Request& r) {
     if (!halted_.empty()) return "step: the image cannot go on: " + halted_;
     running_ = false;
     const Cycles end = emu_.now() + ms_to_cycles(step->ms);
-    while (emu_.now() < end && halted_.empty()) run_to(std::min(end, next_line_));
+    run_to(end);
   } else if (const auto* speed = std::get_if<SpeedRequest>(&r)) {
     speed_ = speed->times_real_time;
     pace_from_now();
@@ -225,10 +226,20 @@ std::string LiveSession::carry_out(const Request& r) {
   return {};
 }
 
+// The pace starts afresh (a run, a new speed), and so does the measured speed.
 void LiveSession::pace_from_now() {
   pace_wall_ = WallClock::now();
   pace_sim_ = emu_.now();
   speed_samples_.clear();
+}
+
+// At a chosen speed, the simulated time of one frame (or of one slice, if
+// less): the board runs when that much is due.
+Cycles LiveSession::frame_slice() const {
+  if (!speed_) return 0;
+  const auto frame = static_cast<Cycles>(std::chrono::duration<double>(kFrameInterval).count() * *speed_ *
+                                         static_cast<double>(kSysclkHz));
+  return std::min(frame, kMaxSlice);
 }
 
 Cycles LiveSession::paced_target(WallClock::time_point now) const {
@@ -239,18 +250,20 @@ Cycles LiveSession::paced_target(WallClock::time_point now) const {
 
 LiveSession::WallClock::time_point LiveSession::pace_wake() const {
   if (!speed_) return WallClock::now();
-  const double ahead = static_cast<double>(emu_.now() + kMinSlice - pace_sim_);
+  const double ahead = static_cast<double>(emu_.now() + frame_slice() - pace_sim_);
   return pace_wall_ + std::chrono::duration_cast<WallClock::duration>(
                           std::chrono::duration<double>(ahead / (*speed_ * static_cast<double>(kSysclkHz))));
 }
 
 void LiveSession::run_slice() {
-  Cycles target = paced_target(WallClock::now());
+  const auto now = WallClock::now();
+  Cycles target = paced_target(now);
   if (speed_ && target > emu_.now() + kMaxLag) {
-    pace_from_now();
-    target = UINT64_MAX;
+    pace_wall_ = now;
+    pace_sim_ = emu_.now() + kMaxSlice;
+    target = pace_sim_;
   }
-  const Cycles goal = std::min({target, emu_.now() + kMaxSlice, next_line_});
+  const Cycles goal = std::min(target, emu_.now() + kMaxSlice);
   if (goal > emu_.now()) run_to(goal);
 }
 
@@ -265,7 +278,7 @@ void LiveSession::run_to(Cycles t) {
     troubles_->add({true, emu_.now(), "emulator", why});
     return;
   }
-  while (emu_.now() >= next_line_) {
+  if (emu_.now() >= next_line_) {
     cli::ReportLine line;
     line.t = emu_.now();
     line.an1_code = an1_.code();
@@ -279,7 +292,7 @@ void LiveSession::run_to(Cycles t) {
       line.has_status_text = true;
     }
     log_.add_line(std::move(line));
-    next_line_ += kLineEvery;
+    next_line_ = emu_.now() - emu_.now() % kLineEvery + kLineEvery;
   }
 }
 

@@ -4,12 +4,14 @@
 // happens as frames (frame.h).
 //
 // Pacing: simulated time follows the wall clock at the chosen speed (0.1x
-// to 100x real time), or runs as fast as the emulator goes ("max"), in
-// slices of at most 10 ms of simulated time, so that a request waits for
-// less than a millisecond of wall time. A board that cannot keep up with
-// the chosen speed runs as fast as it goes, without rushing to catch up
-// later. Paused, simulated time stands still; a step pauses, then runs
-// 1 ms or 50 ms of simulated time.
+// to 100x real time), a frame's worth at a time, or runs as fast as the
+// emulator goes ("max") in slices of at most 200 ms of simulated time (a
+// few milliseconds of wall time, so a request never waits long). Slices
+// are kept few because each call into the emulator costs it some memory
+// that it keeps. A board that cannot keep up with the chosen speed runs as
+// fast as it goes, without rushing to catch up later. Paused, simulated
+// time stands still; a step pauses, then runs 1 ms or 50 ms of simulated
+// time.
 //
 // Frames: while the board runs, one every 1/30 s of wall time; while it is
 // paused, one after anything changed (a step, an input, a speed), at the
@@ -49,7 +51,7 @@ class LiveSession {
   using Reply = std::function<void(const std::string& error)>;
   using DownloadReply = std::function<void(std::shared_ptr<const Download>)>;
 
-  static constexpr Cycles kMaxSlice = 400'000;  // 10 ms of SYSCLK
+  static constexpr Cycles kMaxSlice = 8'000'000;  // 200 ms of SYSCLK
   static constexpr std::chrono::microseconds kFrameInterval{33'333};
   static constexpr size_t kMaxTypeAhead = 4096;  // bytes the terminal may still have to type
 
@@ -96,6 +98,7 @@ class LiveSession {
   void run_to(Cycles t);
   void pace_from_now();
   Cycles paced_target(WallClock::time_point now) const;
+  Cycles frame_slice() const;
   WallClock::time_point pace_wake() const;
   void publish();
   std::string status_message();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -78,8 +79,10 @@ int ServeCommand::run(std::ostream& out, std::ostream& err) {
 
   const cli::Summary& s = session->summary();
   const Record& record = session->record();
-  out << "summary: simulated " << cli::format_duration(s.simulated) << " in " << s.wall_seconds << " s wall, "
-      << s.instructions / 1000000 << " M instructions\n"
+  char line[160];
+  std::snprintf(line, sizeof line, "summary: simulated %s in %.3f s wall, %.1f M instructions",
+                cli::format_duration(s.simulated).c_str(), s.wall_seconds, s.instructions / 1e6);
+  out << line << '\n'
       << "resets " << record.resets() << ", faults " << record.faults() << ", gaps " << record.gaps() << '\n';
   if (!s.stopped_early.empty()) out << "stopped early: " << s.stopped_early << '\n';
   out << std::flush;

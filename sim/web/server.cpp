@@ -82,7 +82,11 @@ class LivePage : public Watcher, public std::enable_shared_from_this<LivePage> {
 
   void accept(Request req) {
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // A page that only watches sends nothing: the pings keep its connection
+    // alive, and let go of one that has gone without a word.
+    auto timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeout.keep_alive_pings = true;
+    ws_.set_option(timeout);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "trundor-sim"); }));
     ws_.async_accept(req, [self = shared_from_this()](error_code ec) {
