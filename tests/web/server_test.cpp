@@ -192,12 +192,13 @@ TEST_F(LiveServer, DownloadsAreThisRunsRecordAndPanel) {
 }
 
 // The pace can only be checked from above: a busy machine may run the board
-// slower than asked, never faster.
+// slower than asked, never faster. The wall time counts from before the
+// request, so that a status read late cannot make it look short.
 TEST_F(LiveServer, NeverRunsAheadOfTheChosenSpeed) {
   Page page(server->port(), host, "http://" + host);
+  const auto wall0 = std::chrono::steady_clock::now();
   page.send(R"({"kind":"speed","value":0.1})");
   const json first = page.next([](const json& m) { return m["kind"] == "status" && m["speed"] == 0.1; });
-  const auto wall0 = std::chrono::steady_clock::now();
   json last;
   do {
     last = page.next_of("status");
@@ -205,8 +206,8 @@ TEST_F(LiveServer, NeverRunsAheadOfTheChosenSpeed) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   const double simulated = (last["t_ns"].get<double>() - first["t_ns"].get<double>()) / 1e9;
   EXPECT_EQ(last["state"], "running");
-  // One slice of 1 ms may be under way besides the pace itself.
-  EXPECT_LE(simulated, 0.1 * wall + 0.002) << simulated << " s simulated in " << wall << " s";
+  // A slice ends on the first block boundary after its end: a little over.
+  EXPECT_LE(simulated, 0.1 * wall + 0.001) << simulated << " s simulated in " << wall << " s";
 }
 
 }  // namespace
