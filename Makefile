@@ -4,13 +4,14 @@
 #   make          build the firmware images (build/target) and the simulator (build/host)
 #   make test     build everything and run every test
 #   make demo     run the firmware image on the simulated board
+#   make serve    the firmware image live on the simulated board, in a web page
 #   make bench    simulator and firmware figures
 
 JOBS ?= $(shell nproc)
 HOST := build/host
 TARGET := build/target
 
-.PHONY: all deps host target test demo demo-gfx demo-console bench clean
+.PHONY: all deps host target test demo demo-gfx demo-console serve bench clean
 
 all: host
 
@@ -57,6 +58,11 @@ demo: host
 	$(HOST)/trundor-sim run $(TARGET)/trundor.elf --scenario demos/scenarios/sweep.json \
 	  --vcd out/demo.vcd --json out/demo.json --png out/demo.png
 	@echo "out/demo.png out/demo.vcd out/demo.json"
+
+# The trundor image live in a web page served on this machine only: the
+# panel, the knobs, the motors, the terminal and the pins; Ctrl-C stops.
+serve: host
+	$(HOST)/trundor-sim serve $(TARGET)/trundor.elf
 
 # Image size, per-cycle figures of the drive thread and simulator speed,
 # against the goals.
