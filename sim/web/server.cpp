@@ -6,6 +6,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <deque>
+#include <system_error>
 #include <optional>
 
 #include "web/messages.h"
@@ -291,8 +292,12 @@ void Server::Impl::accept() {
   });
 }
 
-Server::Server(LiveSession& session, const std::string& address, uint16_t port)
-    : impl_(std::make_unique<Impl>(session, address, port)) {}
+Server::Server(LiveSession& session, const std::string& address, uint16_t port) try
+    : impl_(std::make_unique<Impl>(session, address, port)) {
+} catch (const boost::system::system_error& e) {
+  // As the standard's, so that callers need not know the library.
+  throw std::system_error(e.code().value(), std::system_category(), "cannot listen on " + address);
+}
 
 Server::~Server() = default;
 
