@@ -344,6 +344,7 @@ std::string LiveSession::status_message() {
       {"motors", motors},
       {"faults", record().faults()},
       {"gaps", record().gaps()},
+      {"resets", record().resets()},
       {"typing", board_.terminal().waiting()},
   };
   if (auto text = status_text()) status["status_text"] = *text;

@@ -6,7 +6,8 @@
 // Messages to a page (JSON text unless said otherwise):
 //   {"kind": "hello", ...}          the image, the strip's lines, the controls' ranges
 //   binary 'P' ...                  panel rows (panel_mirror.h)
-//   {"kind": "status", ...}         time, run state, speed, inputs, motors, status text, counts
+//   {"kind": "status", ...}         time, run state, speed, inputs, motors, status text,
+//                                   counts of faults, gaps and resets
 //   {"kind": "serial", "text": T}   bytes from the chip, each as the character U+0000..U+00FF
 //   {"kind": "troubles", "list": [{"fault": bool, "t_ns", "source", "what"}], "left_out": N}
 //   {"kind": "strip", "segments": [[line, t_us, value], ...]}  value 0 low, 1 high, 2 undriven, 3 busy

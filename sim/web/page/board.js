@@ -173,6 +173,10 @@ function showStatus(s) {
     row.dataset.state = m.state;
   }
   $('status-line').textContent = s.status_text === undefined ? '(this image has none)' : s.status_text;
+  // The record's own counts: the list shows the first ones only.
+  const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+  $('trouble-count').textContent = `${plural(s.faults, 'fault')}, ${plural(s.gaps, 'gap')}, ${plural(s.resets, 'reset')}`;
+  $('no-troubles').hidden = s.faults + s.gaps > 0;
   drawStrip();
 }
 
@@ -282,7 +286,6 @@ function drawStrip() {
 // ---------------------------------------------------------------------------
 // Faults and gaps, as they happen.
 
-let troubleCount = 0;
 function showTroubles(m) {
   const list = $('troubles');
   for (const t of m.list) {
@@ -291,15 +294,12 @@ function showTroubles(m) {
     item.textContent = `${t.fault ? 'fault' : 'gap'} at ${formatSeconds(t.t_ns)}: ${t.source}: ${t.what}`;
     list.appendChild(item);
   }
-  troubleCount += m.list.length + m.left_out;
-  $('no-troubles').hidden = troubleCount > 0;
   if (m.left_out > 0) {
     const item = document.createElement('li');
     item.textContent = `... and ${m.left_out} more`;
     list.appendChild(item);
   }
   while (list.children.length > 300) list.removeChild(list.firstChild);
-  $('trouble-count').textContent = String(troubleCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -327,8 +327,6 @@ function connect() {
       terminalLines.push('');
       cursor = 0;
       $('troubles').textContent = '';
-      troubleCount = 0;
-      $('no-troubles').hidden = false;
     } else if (m.kind === 'status') {
       showStatus(m);
     } else if (m.kind === 'serial') {
