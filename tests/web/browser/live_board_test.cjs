@@ -104,6 +104,16 @@ const yellowOnPanel = (page) => page.evaluate(() => {
   for (let i = 0; i < p.length; i += 4) if (p[i] === 255 && p[i + 1] === 255 && p[i + 2] === 0) n++;
   return n;
 });
+// Paused while the status line was being drawn (its strip cleared, the
+// text not yet there), a few 1 ms steps finish it.
+async function finishStatusLine(page) {
+  for (let i = 0; i < 20 && (await yellowOnPanel(page)) < 100; i++) {
+    const t = await simTime(page);
+    await page.click('#step-1');
+    await page.waitForFunction((t) => Number(document.getElementById('sim-time').dataset.tNs) > t, t);
+  }
+}
+
 const simTime = (page) => page.locator('#sim-time').getAttribute('data-t-ns').then(Number);
 const runState = (page) => page.locator('#run-state').textContent();
 
@@ -170,13 +180,7 @@ async function main() {
     await step('paused, the panel on the page is the simulator\'s own PNG, pixel for pixel', async () => {
       await page.click('#pause');
       await waitForState(page, 'paused');
-      // Paused while the line was being drawn (its strip cleared, the text
-      // not yet there), a few 1 ms steps finish it.
-      for (let i = 0; i < 20 && (await yellowOnPanel(page)) < 100; i++) {
-        const t = await simTime(page);
-        await page.click('#step-1');
-        await page.waitForFunction((t) => Number(document.getElementById('sim-time').dataset.tNs) > t, t);
-      }
+      await finishStatusLine(page);
       const c = await comparePanelWith(page, '/download/panel.png');
       check(c.width === 240 && c.height === 320, `PNG is ${c.width} x ${c.height}`);
       check(c.differ === 0, `${c.differ} pixels differ from the simulator's PNG`);
@@ -244,7 +248,16 @@ async function main() {
       const until = Math.max((await simTime(page)) + 100e6, 2.2e9);
       await page.waitForFunction((t) => Number(document.getElementById('sim-time').dataset.tNs) > t, until);
       check((await runState(page)) === 'running', 'the board stopped when the second page closed');
+    });
+
+    await step('a screenshot of the page with a whole status line', async () => {
+      await page.click('#pause');
+      await waitForState(page, 'paused');
+      await finishStatusLine(page);
       await page.screenshot({ path: path.join(out, 'live-board.png') });
+      // Running again, for the next step to close the page on.
+      await page.click('#run');
+      await waitForState(page, 'running');
     });
 
     await step('a closed page leaves the board paused, not running away', async () => {
