@@ -4,6 +4,7 @@
 #   make          build the firmware images (build/target) and the simulator (build/host)
 #   make test     build everything and run every test
 #   make demo     run the firmware image on the simulated board
+#   make serve    the firmware image live on the simulated board, in a web page
 #   make bench    simulator and firmware figures
 #   make install  trundor-sim into PREFIX/bin (default ~/.local/bin)
 #   make test-sanitize  the whole suite again under ASan and UBSan (build/sanitize)
@@ -17,7 +18,7 @@ FUZZ := build/fuzz
 FUZZ_SECONDS ?= 20
 FUZZ_TARGETS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 
-.PHONY: all deps host target test test-sanitize fuzz demo demo-gfx demo-console bench clean
+.PHONY: all deps host target test test-sanitize fuzz demo demo-gfx demo-console serve bench clean
 
 all: host
 
@@ -96,6 +97,11 @@ demo: host
 	$(HOST)/trundor-sim run $(TARGET)/trundor.elf --scenario demos/scenarios/sweep.json \
 	  --vcd out/demo.vcd --json out/demo.jsonl --png out/demo.png
 	@echo "out/demo.png out/demo.vcd out/demo.jsonl"
+
+# The trundor image live in a web page served on this machine only: the
+# panel, the knobs, the motors, the terminal and the pins; Ctrl-C stops.
+serve: host
+	$(HOST)/trundor-sim serve $(TARGET)/trundor.elf
 
 # Image size, per-cycle figures of the drive thread and simulator speed,
 # against the goals.

@@ -3,7 +3,8 @@
 //   trundor-sim run IMAGE.elf [--an1 V] [--an5 V] [--scenario FILE] [--for DURATION]
 //                             [--every DURATION] [--vcd FILE] [--json FILE] [--quiet] ...
 //   trundor-sim test SCENARIO.yaml... [-j N] [--junit FILE] [--timeout DURATION]
-//   trundor-sim help [run|test]
+//   trundor-sim serve IMAGE.elf [--port N] [--listen ADDRESS] [--open]
+//   trundor-sim help [run|test|serve]
 //   trundor-sim --version
 //
 // Exit status: 0 clean run, 1 the firmware faulted (exception, unexpected
@@ -21,6 +22,7 @@
 #include "cli/stop_signals.h"
 #include "cli/test_command.h"
 #include "cli/values.h"
+#include "web/serve_command.h"
 
 #ifndef TRUNDOR_VERSION
 #define TRUNDOR_VERSION "unknown"
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
   CLI::App* test = add_test_command(app, test_arguments);
   CLI::App* help = app.add_subcommand("help", "show this help, or a command's (trundor-sim help run)");
   std::string help_topic;
-  help->add_option("command", help_topic, "the command to explain")->check(CLI::IsMember({"run", "test", "help"}));
+  help->add_option("command", help_topic, "the command to explain")->check(CLI::IsMember({"run", "test", "serve", "help"}));
 
   RunArguments a;
   run->add_option("image", a.image, "the firmware image (MIPS32 little-endian ELF)")->required()->type_name("IMAGE.elf");
@@ -105,6 +107,8 @@ int main(int argc, char** argv) {
   run->add_option("--for", a.run_for, "simulated time to run (500ms, 2s, 5min, 1h); default 1s")->type_name("DURATION");
   run->add_option("--every", a.every, "simulated time between report lines (and one at the end); default 50ms")->type_name("DURATION");
   run->add_flag("--quiet", a.quiet, "no report lines and no progress, only the summary");
+
+  sim::web::ServeCommand serve(app);
 
   const auto extensions = make_extensions();
   for (const auto& e : extensions) e->add_options(*run);
@@ -119,14 +123,14 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::RequiredError& e) {
     if (app.get_subcommands().empty())
-      return error("a subcommand is required: run IMAGE.elf, test FILE..., help or --version", 2);
+      return error("a subcommand is required: run IMAGE.elf, test FILE..., serve IMAGE.elf, help or --version", 2);
     return error(e.what(), 2);
   } catch (const CLI::ParseError& e) {
     return error(e.what(), 2);
   }
   if (help->parsed()) {
     // (App::help() of the whole command would show the help of the subcommand given: help.)
-    const CLI::App* topic = help_topic == "run" ? run : help_topic == "test" ? test : help_topic == "help" ? help : &app;
+    const CLI::App* topic = help_topic == "run" ? run : help_topic == "test" ? test : help_topic == "serve" ? serve.command() : help_topic == "help" ? help : &app;
     std::cout << app.get_formatter()->make_help(topic, topic == &app ? app.get_name() : app.get_name() + " " + topic->get_name(), CLI::AppFormatMode::Normal);
     return 0;
   }
@@ -135,6 +139,18 @@ int main(int argc, char** argv) {
     try {
       check_no_empty_values(*test);
       return run_test_command(test_arguments, std::cout);
+    } catch (const UsageError& e) {
+      return error(e.what(), 2);
+    } catch (const std::exception& e) {
+      return error(e.what(), 3);
+    }
+  }
+
+  // The server ends on SIGINT and SIGTERM by itself.
+  if (serve.chosen()) {
+    try {
+      check_no_empty_values(*serve.command());
+      return serve.run(std::cout, std::cerr);
     } catch (const UsageError& e) {
       return error(e.what(), 2);
     } catch (const std::exception& e) {

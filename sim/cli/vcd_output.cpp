@@ -35,21 +35,9 @@ class VcdOutput : public Extension {
   }
 
  private:
-  // The board's traced lines and its motors; with --spi-bits the link's clock too.
   VcdLayout layout(Session& s) const {
-    Board& b = s.board();
-    VcdLayout l;
-    for (Signal signal : Board::traced_signals())
-      l.pins.push_back({b.trace_of(signal), s.record().trace_name(b.trace_of(signal))});
-    for (const Board::Motor& m : Board::motors()) l.motors.push_back({m.name, b.trace_of(m.forward), b.trace_of(m.back)});
     const CLI::Option* spi_bits = run_->get_option_no_throw("--spi-bits");
-    if (spi_bits != nullptr && spi_bits->count() > 0) {
-      const TraceId clock = b.trace_of(Signal::DisplayClock);
-      l.pins.push_back({clock, s.record().trace_name(clock)});
-      const Spi1& spi1 = b.chip().spi1();
-      l.spi = VcdLayout::SpiBits{b.trace_of(Signal::DisplayData), clock, [&spi1] { return spi1.sck_period(); }};
-    }
-    return l;
+    return board_vcd_layout(s.board(), spi_bits != nullptr && spi_bits->count() > 0);
   }
 
   std::string path_;

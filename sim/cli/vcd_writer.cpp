@@ -2,9 +2,25 @@
 
 #include <algorithm>
 
+#include "board/board.h"
 #include "parts/h_bridge.h"
 
 namespace sim::cli {
+
+VcdLayout board_vcd_layout(Board& b, bool spi_bits) {
+  const Record& record = b.chip().record();
+  VcdLayout l;
+  for (Signal signal : Board::traced_signals()) l.pins.push_back({b.trace_of(signal), record.trace_name(b.trace_of(signal))});
+  for (const Board::Motor& m : Board::motors()) l.motors.push_back({m.name, b.trace_of(m.forward), b.trace_of(m.back)});
+  if (spi_bits) {
+    const TraceId clock = b.trace_of(Signal::DisplayClock);
+    l.pins.push_back({clock, record.trace_name(clock)});
+    const Spi1& spi1 = b.chip().spi1();
+    l.spi = VcdLayout::SpiBits{b.trace_of(Signal::DisplayData), clock, [&spi1] { return spi1.sck_period(); }};
+  }
+  return l;
+}
+
 namespace {
 
 // VCD identifiers: short printable codes "!", "\"", ... in order.

@@ -26,6 +26,10 @@
 #include "core/record.h"
 #include "core/wire.h"
 
+namespace sim {
+class Board;
+}
+
 namespace sim::cli {
 
 // What the trace shows: pins by their line in the record, and motors by
@@ -49,6 +53,11 @@ struct VcdLayout {
   std::vector<Motor> motors;
   std::optional<SpiBits> spi;
 };
+
+// What the board's trace shows: its traced lines and its motors; with
+// `spi_bits` the display link's clock as well, and its data and clock bit
+// by bit.
+VcdLayout board_vcd_layout(Board& board, bool spi_bits);
 
 class VcdWriter : public RecordSink {
  public:
