@@ -29,9 +29,9 @@ bool split_number(const std::string& text, double& number, std::string& rest) {
 
 }  // namespace
 
-std::string in_quotes(std::string_view value) {
-  std::string out = "'";
-  for (const char c : value) {
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
@@ -44,7 +44,13 @@ std::string in_quotes(std::string_view value) {
       out += c;
     }
   }
-  out += '\'';
+  return out;
+}
+
+std::string in_quotes(std::string_view value) {
+  std::string out = escaped(value);
+  out.insert(out.begin(), '\'');
+  out.push_back('\'');
   return out;
 }
 

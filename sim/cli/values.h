@@ -21,9 +21,10 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A value as typed, in single quotes, with control characters and bytes
-// above 0x7E written as escapes (\n, \x1B), so that a message about it stays
-// one printable line.
+// Text with control characters and bytes above 0x7E written as escapes
+// (\n, \r, \t, \x1B), so that a message quoting it stays one printable line.
+std::string escaped(std::string_view text);
+// A value as typed, escaped, in single quotes.
 std::string in_quotes(std::string_view value);
 
 // Runs `parse` and puts "what: " before the message of a UsageError it throws,

@@ -164,7 +164,7 @@ class Run {
             if (step.kind == Step::Kind::WaitSerial)
               s.message = "expected serial " + std::string(step.serial_regex ? "matching /" : "text \"") +
                           printable(step.serial) + (step.serial_regex ? "/" : "\"") + " within " +
-                          cli::format_duration(step.duration) + ", received \"" + printable(since_mark()) + "\"";
+                          cli::format_duration(step.duration) + ", " + received(since_mark());
             else
               s.message += " (waited " + cli::format_duration(step.duration) + ")";
             return Result::Failed;
@@ -203,25 +203,16 @@ class Run {
   std::string since_mark() const { return board_.terminal().received().substr(std::min(serial_mark_, board_.terminal().received().size())); }
 
   bool serial_seen(const Step& step) const {
-    const std::string text = since_mark();
-    if (step.serial_regex) return std::regex_search(text, *step.serial_regex);
-    return text.find(step.serial) != std::string::npos;
+    return serial_matches(step, since_mark());
   }
 
-  static std::string printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-      if (c == '\r') out += "\\r";
-      else if (c == '\n') out += "\\n";
-      else if (c < 0x20 || c >= 0x7F) {
-        char code[8];
-        std::snprintf(code, sizeof code, "\\x%02X", c);
-        out += code;
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-    return out;
+  static std::string printable(const std::string& text) { return cli::escaped(text); }
+  // What the terminal received, for a message: a long stretch by its end.
+  static std::string received(const std::string& text) {
+    constexpr size_t kShown = 200;
+    if (text.size() <= kShown) return "received \"" + printable(text) + "\"";
+    return "received " + std::to_string(text.size()) + " bytes, ending \"" + printable(text.substr(text.size() - kShown)) +
+           "\"";
   }
 
   // Every condition holds now; if not, `s.message` says which did not.
@@ -285,7 +276,7 @@ class Run {
         return screen_matches(c, seen, s);
       case Condition::Kind::Serial: {
         const std::string text = since_mark();
-        seen = "received \"" + printable(text) + "\"";
+        seen = received(text);
         return text.find(c.text) != std::string::npos;
       }
       case Condition::Kind::NoFaults: {

@@ -1,5 +1,7 @@
 #include "scenario/scenario_test.h"
 
+#include <re2/re2.h>
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cstdio>
@@ -67,7 +69,7 @@ void only_keys(const Place& p, const YAML::Node& map, std::initializer_list<cons
     if (!known.count(key)) {
       std::string list;
       for (const char* k : keys) list += std::string(list.empty() ? "" : ", ") + k;
-      p.fail(kv.first, "unknown key \"" + key + "\" (known: " + list + ")");
+      p.fail(kv.first, "unknown key \"" + cli::escaped(key) + "\" (known: " + list + ")");
     }
   }
 }
@@ -111,7 +113,7 @@ MotorState motor_state(const Place& p, const YAML::Node& n) {
   const std::string s = scalar(p, n, "a motor state");
   for (MotorState m : {MotorState::Forward, MotorState::Back, MotorState::Hold, MotorState::Off})
     if (s == motor_state_name(m)) return m;
-  p.fail(n, "a motor is forward, back, hold or off, not \"" + s + "\"");
+  p.fail(n, "a motor is forward, back, hold or off, not \"" + cli::escaped(s) + "\"");
 }
 
 bool yes(const Place& p, const YAML::Node& n, const char* what) {
@@ -144,7 +146,7 @@ std::vector<Condition> conditions(const Place& p, const YAML::Node& n, bool allo
         else if (s == "low") pc.pin_check = Condition::PinCheck::Low;
         else if (s == "output") pc.pin_check = Condition::PinCheck::Output;
         else if (s == "input") pc.pin_check = Condition::PinCheck::Input;
-        else p.fail(pv.second, "a pin is high, low, output or input, not \"" + s + "\"");
+        else p.fail(pv.second, "a pin is high, low, output or input, not \"" + cli::escaped(s) + "\"");
         out.push_back(pc);
       }
       continue;
@@ -174,7 +176,7 @@ std::vector<Condition> conditions(const Place& p, const YAML::Node& n, bool allo
       if (!yes(p, v, key.c_str())) p.fail(v, key + " can only be true (leave it out otherwise)");
       c.kind = key == "no-faults" ? Condition::Kind::NoFaults : Condition::Kind::NoGaps;
     } else {
-      p.fail(kv.first, "unknown condition \"" + key +
+      p.fail(kv.first, "unknown condition \"" + cli::escaped(key) +
                            "\" (known: left-motor, right-motor, pin, display-text, screen, serial, no-faults, no-gaps)");
     }
     out.push_back(c);
@@ -229,11 +231,11 @@ Step step(const Place& file, const YAML::Node& n, int number) {
     s.duration = duration(p, v["within"], "within");
     s.serial = scalar(p, v["text"] ? v["text"] : v["regex"], "wait-serial");
     if (v["regex"]) {
-      try {
-        s.serial_regex.emplace(s.serial, std::regex::ECMAScript);
-      } catch (const std::regex_error& e) {
-        p.fail(v["regex"], std::string("not a regular expression: ") + e.what());
-      }
+      RE2::Options options;
+      options.set_log_errors(false);
+      auto re = std::make_shared<const RE2>(s.serial, options);
+      if (!re->ok()) p.fail(v["regex"], "not a regular expression: " + cli::escaped(re->error()));
+      s.serial_regex = std::move(re);
     }
   } else if (kind == "screenshot") {
     s.kind = Step::Kind::Screenshot;
@@ -247,7 +249,7 @@ Step step(const Place& file, const YAML::Node& n, int number) {
       p.fail(v, e.what());
     }
   } else {
-    file.fail(n, "step " + std::to_string(number) + ": unknown step \"" + kind +
+    file.fail(n, "step " + std::to_string(number) + ": unknown step \"" + cli::escaped(kind) +
                      "\" (known: set, wait, wait-until, expect, write-serial, wait-serial, screenshot, inject)");
   }
   return s;
@@ -256,22 +258,12 @@ Step step(const Place& file, const YAML::Node& n, int number) {
 }  // namespace
 
 namespace {
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c < 0x20 || c >= 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", c);
-      out += code;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 }  // namespace
+
+bool serial_matches(const Step& step, const std::string& text) {
+  if (step.serial_regex) return RE2::PartialMatch(text, *step.serial_regex);
+  return text.find(step.serial) != std::string::npos;
+}
 
 std::string Condition::describe() const {
   switch (kind) {
@@ -280,9 +272,9 @@ std::string Condition::describe() const {
       static const char* names[] = {"high", "low", "an output", "an input"};
       return pin + " " + names[static_cast<int>(pin_check)];
     }
-    case Kind::DisplayText: return std::string("display text ") + (contains ? "containing \"" : "\"") + escaped(text) + "\"";
+    case Kind::DisplayText: return std::string("display text ") + (contains ? "containing \"" : "\"") + cli::escaped(text) + "\"";
     case Kind::Screen: return "screen like " + reference;
-    case Kind::Serial: return "serial text \"" + escaped(text) + "\"";
+    case Kind::Serial: return "serial text \"" + cli::escaped(text) + "\"";
     case Kind::NoFaults: return "no faults";
     case Kind::NoGaps: return "no model gaps";
   }
@@ -295,6 +287,9 @@ ScenarioTest parse_scenario_test(const std::string& yaml_text, const std::string
   YAML::Node root;
   try {
     root = YAML::Load(yaml_text);
+  } catch (const YAML::DeepRecursion& e) {
+    throw ScenarioError(file + ":" + std::to_string(e.mark.line + 1) + ": not valid YAML: nested more than " +
+                        std::to_string(e.depth() - 1) + " deep");
   } catch (const YAML::Exception& e) {
     throw ScenarioError(file + ":" + std::to_string(e.mark.line + 1) + ": not valid YAML: " + e.msg);
   }

@@ -13,7 +13,7 @@
 //     - expect: {pin: {RA2: low, RB1: output}}
 //     - expect: {screen: {reference: line.png, region: [0, 100, 230, 15], tolerance: 0}}
 //     - write-serial: "hello\r"
-//     - wait-serial: {text: "hello\r\n", within: 200ms}     or {regex: "...", within: ...}
+//     - wait-serial: {text: "hello\r\n", within: 200ms}     or {regex: "...", within: ...} (RE2 syntax)
 //     - expect: {serial: "hello"}              received since the last serial step
 //     - screenshot: out/panel.png
 //     - inject: converter-stuck=512             or display-unplugged, uart-rx-held
@@ -31,7 +31,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <regex>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -41,6 +41,10 @@
 #include "board/injected_fault.h"
 #include "parts/h_bridge.h"
 #include "scenario/display_text.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace sim::scenario {
 
@@ -84,7 +88,7 @@ struct Step {
   Cycles duration = 0;            // Wait; WaitUntil/WaitSerial: within
   std::vector<Condition> conditions;
   std::string serial;             // WriteSerial: the bytes; WaitSerial: the text
-  std::optional<std::regex> serial_regex;
+  std::shared_ptr<const re2::RE2> serial_regex;  // WaitSerial with regex (RE2 syntax)
   std::string path;               // Screenshot
   InjectedFault fault;            // Inject
 };
@@ -95,6 +99,10 @@ struct ScenarioTest {
   std::string image;              // resolved against the file's folder
   std::vector<Step> steps;
 };
+
+// Whether `text` (what the terminal received) holds what a wait-serial step
+// waits for.
+bool serial_matches(const Step& step, const std::string& text);
 
 // Reads and checks a scenario file; throws ScenarioError naming the file,
 // the line and the step. `image_override`, if not empty, replaces the

@@ -167,6 +167,19 @@ TEST(Scenario, SuiteReportIsTheSameForOneJobAndEight) {
   EXPECT_NE(one.find("missing.elf"), std::string::npos) << one;
 }
 
+// A console's output is long; the pattern is matched in time linear in it,
+// without recursion (a backtracking engine overflows its stack on this one
+// at about 100 KB).
+TEST(Scenario, SerialPatternOnLongOutput) {
+  const auto t = sim::scenario::parse_scenario_test(
+      "name: x\nimage: a.elf\nsteps:\n  - wait-serial: {regex: \"(a|b)*c\", within: 1s}\n", "t.yaml");
+  ASSERT_TRUE(t.steps[0].serial_regex);
+  std::string output(4 << 20, 'a');
+  EXPECT_FALSE(sim::scenario::serial_matches(t.steps[0], output));
+  output += 'c';
+  EXPECT_TRUE(sim::scenario::serial_matches(t.steps[0], output));
+}
+
 // A file that cannot be run is named with its line and step.
 TEST(Scenario, BadFilesNameTheirLineAndStep) {
   struct Bad {
@@ -181,6 +194,8 @@ TEST(Scenario, BadFilesNameTheirLineAndStep) {
       {"name: x\nimage: a.elf\nsteps:\n  - wait: 3 parsecs\n", "step 1 (wait 3 parsecs): wait:"},
       {"name: x\nimage: a.elf\nsteps:\n  - expect: {left-motor: sideways}\n", "a motor is forward, back, hold or off"},
       {"name: x\nimage: a.elf\nsteps:\n  - wait-serial: {regex: \"(\", within: 1s}\n", "not a regular expression"},
+      {"name: x\nimage: a.elf\nsteps:\n  - wait-serial: {regex: \"a{2000}\", within: 1s}\n",
+       "not a regular expression: invalid repetition size: {2000}"},
       {"name: x\nimage: a.elf\nsteps:\n  - inject: short-circuit\n", "step 1 (inject short-circuit): unknown fault"},
       {"name: x\nsteps:\n  - wait: 1s\n", "needs an \"image\""},
       {"- wait: 1s\n", "a scenario test is a map"},
