@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "board/board.h"
+#include "board/status_text.h"
 #include "emu/emulator.h"
 #include "cli/stop_signals.h"
 #include "cli/values.h"
@@ -25,39 +26,6 @@ constexpr size_t kListedNotes = 10;  // faults, gaps and resets listed in the su
 // pipe or of --uart-out sees it, and a full disk is found): in wall time,
 // so that tiny slices do not make one write each.
 constexpr double kFlushInterval = 0.02;
-
-// The firmware's status-line text lives in its global `buffer` (60 chars,
-// zero-terminated); reading it through the symbol table shows what the
-// panel shows without decoding pixels. An image without the symbol, or
-// whose symbol does not lie in the chip's memories, has no status text.
-class StatusText {
- public:
-  static constexpr size_t kLength = 60;
-
-  explicit StatusText(Emulator& emu) : emu_(emu) {
-    const auto address = emu.symbol("buffer");
-    if (!address) return;
-    try {
-      emu.read_memory(*address, kLength);
-      address_ = address;
-    } catch (const std::out_of_range&) {
-    }
-  }
-
-  std::optional<std::string> read() const {
-    if (!address_) return std::nullopt;
-    std::string text;
-    for (uint8_t b : emu_.read_memory(*address_, kLength)) {
-      if (b == 0) break;
-      text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
-    }
-    return text;
-  }
-
- private:
-  Emulator& emu_;
-  std::optional<uint32_t> address_;
-};
 
 // The summary's list of trouble: the first few faults, gaps and resets
 // (the record counts them all).

@@ -22,7 +22,6 @@ constexpr Cycles kLineEvery = ms_to_cycles(50);
 constexpr Cycles kMaxLag = 2 * LiveSession::kMaxSlice;
 constexpr auto kSpeedWindow = std::chrono::seconds(1);
 constexpr size_t kTroublesPerFrame = 100;
-constexpr size_t kStatusTextBytes = 60;  // the firmware's `buffer`
 
 // The lines of the logic strip, by what they are for.
 struct StripLine {
@@ -71,6 +70,7 @@ class LiveSession::TroubleWatch : public RecordSink {
 LiveSession::LiveSession(const std::string& image_path)
     : image_path_(image_path), image_name_(std::filesystem::path(image_path).filename().string()) {
   emu_.load(image_path);
+  status_.emplace(emu_);
   board_.set_an1([this](Cycles t) { return an1_.volts_at(t); });
   board_.set_an5([this](Cycles t) { return an5_.volts_at(t); });
   board_.terminal().on_receive([this](uint8_t b) { serial_ += static_cast<char>(b); });
@@ -287,26 +287,13 @@ void LiveSession::run_to(Cycles t) {
     line.an5_volts = an5_.volts();
     line.left = motor_state_name(board_.left_motor());
     line.right = motor_state_name(board_.right_motor());
-    if (auto text = status_text()) {
+    if (auto text = status_->read()) {
       line.status_text = *text;
       line.has_status_text = true;
     }
     log_.add_line(std::move(line));
     next_line_ = emu_.now() - emu_.now() % kLineEvery + kLineEvery;
   }
-}
-
-// The firmware's status-line text, from its global `buffer`, as `trundor-sim
-// run` reports it; none for an image without one.
-std::optional<std::string> LiveSession::status_text() {
-  const auto address = emu_.symbol("buffer");
-  if (!address) return std::nullopt;
-  std::string text;
-  for (uint8_t b : emu_.read_memory(*address, kStatusTextBytes)) {
-    if (b == 0) break;
-    text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
-  }
-  return text;
 }
 
 double LiveSession::measured_speed(WallClock::time_point now) {
@@ -347,7 +334,7 @@ std::string LiveSession::status_message() {
       {"resets", record().resets()},
       {"typing", board_.terminal().waiting()},
   };
-  if (auto text = status_text()) status["status_text"] = *text;
+  if (auto text = status_->read()) status["status_text"] = *text;
   if (!halted_.empty()) status["halted"] = halted_;
   return status.dump();
 }

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "board/board.h"
+#include "board/status_text.h"
 #include "emu/emulator.h"
 #include "web/downloads.h"
 #include "web/frame.h"
@@ -102,7 +103,6 @@ class LiveSession {
   WallClock::time_point pace_wake() const;
   void publish();
   std::string status_message();
-  std::optional<std::string> status_text();
   double measured_speed(WallClock::time_point now);
   cli::Summary summary_now();
 
@@ -111,6 +111,7 @@ class LiveSession {
   Board board_;
   SessionLog log_{board_.chip().record()};
   Emulator emu_{board_.chip()};
+  std::optional<StatusText> status_;  // once the image is loaded
   KnobInput an1_{Board::kAnalogScale, 0}, an5_{Board::kAnalogScale, 0};
   std::unique_ptr<PinStrip> strip_;
   std::unique_ptr<TroubleWatch> troubles_;
