@@ -84,8 +84,10 @@ void Emulator::open_engine() {
     if (e != UC_ERR_OK) throw std::runtime_error(std::string("Unicorn: ") + what + ": " + uc_strerror(e));
   };
   check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_), "open");
-  // The M14K is the MIPS32r2 core closest to the M4K (fixed mapping, no TLB).
-  check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_M14K), "cpu model");
+  // The 4KEm is the M4K's sibling: MIPS32r2 with MIPS16e as its compressed
+  // instruction set and fixed mapping instead of a TLB. (Unicorn's M14K
+  // would take microMIPS for the compressed code.)
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_4KEM), "cpu model");
   std::vector<uint8_t>& ram = memories_.ram();
   std::vector<uint8_t>& flash = memories_.flash();
   std::vector<uint8_t>& boot = memories_.boot();
