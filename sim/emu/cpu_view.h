@@ -32,6 +32,7 @@ class CpuView {
   // All of them in one call, into a buffer that the next call overwrites.
   const Registers& registers() const;
   uint32_t fetch(uint32_t virtual_address) const { return memories_.fetch(virtual_address); }
+  uint16_t fetch_halfword(uint32_t virtual_address) const { return memories_.fetch_halfword(virtual_address); }
 
   Cycles now() const { return now_; }  // the cycle the next instruction starts in
   Cycles next_event() const { return next_event_; }  // the chip's, as the emulator last looked

@@ -81,7 +81,7 @@ Cycles LoopSkipper::look_at_head(uint32_t address, uint32_t previous_block_end, 
 // runs at the new time, after the block-start checks there.
 Cycles LoopSkipper::skip_repeats(uint32_t address, unsigned length, Cycles ran_from, bool interrupt_owed) {
   if (!enabled_ || last_disturbance_ >= ran_from || interrupt_owed) return 0;
-  const auto& loop = blocks_.code_of(address, length).loop;
+  const auto& loop = blocks_.code_of(address, 4 * length).loop;
   if (!loop) return 0;
   const Cycles period = length;
   const Cycles now = cpu_.now();

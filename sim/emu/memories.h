@@ -29,6 +29,8 @@ class Memories {
   std::vector<uint8_t>& flash() { return flash_; }
   std::vector<uint8_t>& boot() { return boot_; }  // whole pages
   const std::vector<uint8_t>& ram() const { return ram_; }
+  const std::vector<uint8_t>& flash() const { return flash_; }
+  const std::vector<uint8_t>& boot() const { return boot_; }
 
   // The `n` bytes at a physical address, or nullptr when they are not all
   // in one memory.
@@ -43,6 +45,14 @@ class Memories {
     uint32_t w;
     std::memcpy(&w, p, 4);  // the host is little-endian like the chip
     return w;
+  }
+  // A MIPS16e halfword; 0 outside the memories.
+  uint16_t fetch_halfword(uint32_t virtual_address) const {
+    const uint8_t* p = at(memory::to_physical(virtual_address & ~1u), 2);
+    if (p == nullptr) return 0;
+    uint16_t h;
+    std::memcpy(&h, p, 2);
+    return h;
   }
 
  private:
