@@ -11,6 +11,8 @@ using memory::to_physical;
 void AccessFinder::clear() {
   decoded_.clear();
   recent_blocks_.fill({});
+  block_start_ = ~Cycles{0};
+  current_code_ = nullptr;
 }
 
 // The first load or store from where the last access was found on whose
@@ -25,7 +27,7 @@ int AccessFinder::find(uint32_t physical, unsigned size, bool store, uint32_t va
     return b.index >= access_from_ && b.access.store == store && (b.access.width == 0 || b.access.width == size);
   };
   auto found = [this](const mips::BlockAccess& b) {
-    access_from_ = b.multiple ? b.index : b.index + 1;
+    access_from_ = b.index + (b.multiple ? 0 : 1);
     return static_cast<int>(b.index);
   };
   // Most often only one instruction left in the block could have made it.
@@ -71,7 +73,7 @@ const mips::BlockCode& AccessFinder::decode(uint32_t address, unsigned size, boo
   }
   const auto [entry, added] = decoded_.try_emplace(uint64_t{physical} << 32 | size << 1 | (mips16 ? 1 : 0));
   if (added) entry->second = decoded();
-  recent_blocks_[(address >> 2) % recent_blocks_.size()] = {address, size, mips16, &entry->second};
+  recent_blocks_[(address >> 2) % recent_blocks_.size()] = {address, kind_of(size, mips16), &entry->second};
   return entry->second;
 }
 

@@ -18,10 +18,11 @@ using memory::to_physical;
 
 namespace {
 
-// RAM is served through callbacks, since Unicorn stores to mapped memory
-// slowly (docs/emulator.md). So code cannot run from RAM: a fetch there is
-// an instruction bus error, as on the chip without a program partition of
-// RAM. (Stores: Emulator::ram_write_hook.)
+// RAM is served through callbacks: Unicorn takes every store to mapped
+// memory through its check for self-modifying code, which costs more than
+// a callback (docs/emulator.md). So code cannot run from RAM: a fetch
+// there is an instruction bus error, as on the chip without a program
+// partition of RAM. (Stores: Emulator::ram_write_hook.)
 uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
   uint32_t v = 0;
   std::memcpy(&v, static_cast<const uint8_t*>(ram) + offset, size);  // both little-endian
@@ -243,6 +244,7 @@ Emulator::RunResult Emulator::run_until(Cycles t) {
     next_event_ = chip_.clock().next_event();
     interrupt_check_ = true;
     disturb();  // memory may have been written from outside
+    start_work_ = true;
     const uc_err err = uc_emu_start(uc_, pc_, kNoUntil, 0, 0);
     uc_reg_read(uc_, UC_MIPS_REG_PC, &pc_);
     if (!halt_reason_.empty()) {
@@ -339,29 +341,25 @@ void Emulator::mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint6
   w->emu->on_mmio(w->base + static_cast<uint32_t>(offset), size, true, static_cast<uint32_t>(value));
 }
 
+// At almost every block start there is nothing to do but count: the
+// rest is in block_start_work().
 void Emulator::on_block(uint32_t address, uint32_t size) {
-  if (pending_write_) {
-    set_reg(pending_write_->reg, pending_write_->value);
-    pending_write_.reset();
-  }
-  if (isa_.enter()) disturb();  // the jump before changed the instruction set
-  if ((address >> kViewShift) != current_view_ && enter_view(address)) return;
-  if (pending_reset_ || pending_exception_) {
-    service_pending();
-    return;
-  }
-  if (diverted_at(address)) return;
-  const bool fell_through = previous_block_end_ == address;
-  if (isa_.mips16()) {
-    enter_mips16_block(address, size, fell_through);
+  if (start_work_ || (address >> kViewShift) != current_view_) {
+    if (!block_start_work(address)) return;
+    if (isa_.mips16()) {
+      enter_mips16_block(address, size);
+      return;
+    }
+  } else if (diverted_at(address)) {
     return;
   }
   // A block that has just run as the block before or as its end: after
-  // counting on its iterations, the checks again at the new time.
-  const unsigned length = std::max(1u, size / 4);
+  // counting on its iterations, the checks again at the new time. (After
+  // a MIPS16e block the change of mode has disturbed the skipper.)
+  const unsigned length = size < 4 ? 1 : size / 4;
   Cycles repeats = 0;
-  if (previous_block_end_ == address + 4 * length && address >= block_address_ && !block_mips16_)
-    repeats = skipper_.skip_repeats(address, length, block_cycles_ + (address - block_address_) / 4,
+  if (previous_block_end_ == address + 4 * length && address >= block_.address)
+    repeats = skipper_.skip_repeats(address, length, block_.start + (address - block_.address) / 4,
                                     interrupt_check_);
   if (repeats != 0) {
     cycles_ += repeats;
@@ -369,32 +367,52 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   } else {
     cycles_ += skipper_.watch(address, previous_block_end_, interrupt_check_);
   }
-  block_address_ = address;
-  block_cycles_ = cycles_;
-  block_length_ = length;
-  block_size_ = 4 * length;
-  block_mips16_ = false;
-  finder_.enter_block(address, block_size_, false);
-  block_fell_through_ = fell_through;
-  isa_.runs_mips32(address, block_size_, fell_through);
-  previous_block_end_ = address + block_size_;
-  cycles_ += block_length_;
+  block_.address = address;
+  block_.start = cycles_;
+  block_.length = length;
+  block_.mips16 = false;
+  if (isa_.runs_mips32(address, 4 * length)) start_work_ = true;
+  previous_block_end_ = address + 4 * length;
+  cycles_ += length;
 }
 
-// A MIPS16e block: its instructions are counted from its decoding, and no
-// loop is counted on (the loop skipper reads MIPS32 code).
-void Emulator::enter_mips16_block(uint32_t address, uint32_t size, bool fell_through) {
-  block_address_ = address;
-  block_cycles_ = cycles_;
-  block_size_ = size;
-  block_mips16_ = true;
-  finder_.enter_block(address, size, true);
+// Work left by the block before or by the emulator, in this order: the
+// value of an mfc0, the jump that changed the instruction set, a view of
+// memory run for the first time, a reset or bus error to take; then what
+// every block start looks at (events, an interrupt, the end of
+// run_until()). False when the CPU goes elsewhere instead.
+bool Emulator::block_start_work(uint32_t address) {
+  start_work_ = false;
+  if (pending_write_) {
+    set_reg(pending_write_->reg, pending_write_->value);
+    pending_write_.reset();
+  }
+  if (isa_.enter()) disturb();
+  if ((address >> kViewShift) != current_view_ && enter_view(address)) return false;
+  if (pending_reset_ || pending_exception_) {
+    service_pending();
+    return false;
+  }
+  return !diverted_at(address);
+}
+
+// A MIPS16e block: its instructions are counted from its decoding. Of the
+// loop skipper only the loop-head watch, which compares registers, looks
+// at it (a block in a delay slot disturbs it instead).
+void Emulator::enter_mips16_block(uint32_t address, uint32_t size) {
+  start_work_ = true;  // the next block start decides the mode again
+  const bool fell_through = previous_block_end_ == address;
+  if (fell_through && isa_.slot_jump_pending()) disturb();
+  else cycles_ += skipper_.watch(address, 0, interrupt_check_);
+  block_.address = address;
+  block_.start = cycles_;
+  block_.size = size;
+  block_.mips16 = true;
   const mips::BlockCode& code = finder_.block_code();
-  block_length_ = std::max<unsigned>(1, static_cast<unsigned>(code.offsets.size()));
-  block_fell_through_ = fell_through;
+  block_.length = std::max<unsigned>(1, static_cast<unsigned>(code.offsets.size()));
   isa_.runs_mips16(address, fell_through, code);
-  previous_block_end_ = address + block_size_;
-  cycles_ += block_length_;
+  previous_block_end_ = address + block_.size;
+  cycles_ += block_.length;
 }
 
 bool Emulator::divert_if_due(uint32_t address) {
@@ -419,22 +437,22 @@ void Emulator::on_code(uint32_t address) {
   // target), and an exception raised in a slot is left to Unicorn.
   const bool slot = in_delay_slot(address);
   if ((pending_reset_ || pending_exception_) && !slot) {
-    cycles_ = block_cycles_ + instruction_index(address);  // this instruction does not run
+    cycles_ = block_.start + instruction_index(address);  // this instruction does not run
     service_pending();
     return;
   }
   // The hooks sit on MIPS32 instructions; MIPS16e code there is something
   // else.
-  if (block_mips16_ || annulled(address)) return;
+  if (block_.mips16 || annulled(address)) return;
   const uint32_t w = fetch(address);
-  const Cycles t = block_cycles_ + (address - block_address_) / 4;
+  const Cycles t = block_.start + (address - block_.address) / 4;
   const bool count_read = mips::cp0_op(w) == mips::Cp0Op::Mfc0 && mips::rd(w) == 9 && mips::cp0_sel(w) == 0;
   if (mips::cp0_op(w) != mips::Cp0Op::None && !count_read) disturb();
   switch (mips::cp0_op(w)) {
     case mips::Cp0Op::Mfc0: {
       catch_up_clock(t);
       const auto v = cp0_.read(mips::rd(w), mips::cp0_sel(w));
-      if (v && mips::rt(w) != 0) pending_write_ = PendingWrite{mips::rt(w), *v};
+      if (v && mips::rt(w) != 0) set_pending_write(mips::rt(w), *v);
       if (count_read) {
         // (A block may start in a delay slot: a branch just before it
         // counts as one.)
@@ -455,7 +473,7 @@ void Emulator::on_code(uint32_t address) {
       const uint32_t before = cp0_.status();
       const bool ei = mips::cp0_op(w) == mips::Cp0Op::Ei;
       cp0_.set_status(ei ? (before | cp0::kStatusIE) : (before & ~cp0::kStatusIE));
-      if (mips::rt(w) != 0) pending_write_ = PendingWrite{mips::rt(w), before};
+      if (mips::rt(w) != 0) set_pending_write(mips::rt(w), before);
       interrupt_check_ = true;
       return;
     }
@@ -495,9 +513,9 @@ void Emulator::on_cpu_exception(uint32_t number) {
   const auto code = exception_of(number);
   const bool address_error = code == Exc::AddressLoad || code == Exc::AddressStore;
   std::optional<unsigned> found;
-  for (unsigned i = 0; i < block_length_ && !found; ++i) {
+  for (unsigned i = 0; i < block_.length && !found; ++i) {
     const uint32_t a = instruction_address(i);
-    if (block_mips16_) {
+    if (block_.mips16) {
       const uint16_t h = memories_.fetch_halfword(a);
       const mips::MemoryAccess m = mips16::memory_access(h, memories_.fetch_halfword(a + 2)).access;
       if ((address_error && m.valid && m.width > 1 && ((reg(m.base) + m.offset) & (m.width - 1)) != 0) ||
@@ -513,10 +531,10 @@ void Emulator::on_cpu_exception(uint32_t number) {
       found = i;
   }
   const unsigned index = found.value_or(code == Exc::Reserved || code == Exc::Coprocessor || !code
-                                            ? block_length_ - 1
+                                            ? block_.length - 1
                                             : 0);
   const uint32_t pc = instruction_address(index);
-  cycles_ = block_cycles_ + index + 1;
+  cycles_ = block_.start + index + 1;
   const std::string detail = code ? "" : " (CPU exception " + std::to_string(number) + ")";
   redirect(exception(code.value_or(Exc::Reserved), site_of(pc), detail), true);
 }
@@ -549,7 +567,7 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
   const int found = finder_.find(to_physical(address), size, store, value);
   const unsigned index = found < 0 ? 0 : static_cast<unsigned>(found);
   const uint32_t pc = instruction_address(index);
-  cycles_ = block_cycles_ + index + 1;
+  cycles_ = block_.start + index + 1;
   fault_resume_ = Resume{
       exception(Exc::DataBus, site_of(pc), std::string(" (") + (store ? "write to " : "read of ") + hex(address) + ")"),
       true};
@@ -566,17 +584,19 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
 uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value) {
   const int found = finder_.find(physical, size, store, value);
   const unsigned index = found < 0 ? finder_.next_index() : static_cast<unsigned>(found);
-  catch_up_clock(block_cycles_ + index);
+  catch_up_clock(block_.start + index);
   uint32_t read_value = 0;
   if (!store && chip_.bus().read_if_steady(physical, size, read_value)) return read_value;
-  if (found >= 0) disturb(block_cycles_ + index);
+  if (found >= 0) disturb(block_.start + index);
   else disturb();
   const Access result = store ? chip_.bus().write(physical, size, value) : chip_.bus().read(physical, size, read_value);
-  if (result == Access::BusError && !pending_exception_)
+  if (result == Access::BusError && !pending_exception_) {
+    start_work_ = true;
     pending_exception_ =
         PendingException{Exc::DataBus, site_of(instruction_address(found < 0 ? 0 : index)),
                          std::string(" (") + (store ? "write to " : "read of ") + hex(physical) + ")"};
-  if (chip_.take_software_reset()) pending_reset_ = true;
+  }
+  if (chip_.take_software_reset()) pending_reset_ = start_work_ = true;
   next_event_ = chip_.clock().next_event();
   interrupt_check_ = true;
   return read_value;
@@ -614,7 +634,7 @@ bool Emulator::try_interrupt(uint32_t address) {
   // Never on the first instruction of a block that sits in the delay slot
   // of the block before: the check is owed to the next block.
   if (previous_block_end_ != 0) {
-    if (block_mips16_ ? isa_.slot_jump_pending() : mips::has_delay_slot(fetch(previous_block_end_ - 4)))
+    if (block_.mips16 ? isa_.slot_jump_pending() : mips::has_delay_slot(fetch(previous_block_end_ - 4)))
       return false;
   }
   const uint32_t vector =
@@ -631,6 +651,7 @@ bool Emulator::try_interrupt(uint32_t address) {
 // entry, reset) also drops a pending branch.
 void Emulator::redirect(uint32_t target, bool fresh_state) {
   disturb();
+  start_work_ = true;
   const bool mips16 = (target & 1) != 0;
   if (fresh_state || mips16 != isa_.mips16()) restore_clean_state(mips16);
   isa_.jumped(mips16);
@@ -667,9 +688,9 @@ void Emulator::restore_clean_state(bool mips16) {
 Emulator::FaultSite Emulator::site_of(uint32_t pc) {
   if (!in_delay_slot(pc)) return {pc, pc | isa_bit(), false};
   uint32_t jump = pc - 4;
-  if (block_mips16_) {
+  if (block_.mips16) {
     const unsigned i = instruction_index(pc);
-    jump = i > 0 ? instruction_address(i - 1) : isa_.slot_jump(block_address_, block_fell_through_).value_or(pc - 2);
+    jump = i > 0 ? instruction_address(i - 1) : isa_.slot_jump(block_.address).value_or(pc - 2);
   }
   return {pc, jump | isa_bit(), true};
 }
@@ -713,18 +734,18 @@ void Emulator::push_status() {
 }
 
 unsigned Emulator::instruction_index(uint32_t pc) {
-  if (!block_mips16_) return (pc - block_address_) / 4;
+  if (!block_.mips16) return (pc - block_.address) / 4;
   const auto& offsets = finder_.block_code().offsets;
-  const auto it = std::upper_bound(offsets.begin(), offsets.end(), static_cast<uint16_t>(pc - block_address_));
+  const auto it = std::upper_bound(offsets.begin(), offsets.end(), static_cast<uint16_t>(pc - block_.address));
   return it == offsets.begin() ? 0 : static_cast<unsigned>(it - offsets.begin() - 1);
 }
 
 // True when `pc` sits in the delay slot of the instruction before it, or
 // starts a block cut between a jump and its slot.
 bool Emulator::in_delay_slot(uint32_t pc) {
-  if (pc - block_address_ >= block_size_) return false;
-  if (pc == block_address_) return isa_.slot_jump(block_address_, block_fell_through_).has_value();
-  if (!block_mips16_) return mips::has_delay_slot(fetch(pc - 4));
+  if (pc - block_.address >= block_.bytes()) return false;
+  if (pc == block_.address) return isa_.slot_jump(block_.address).has_value();
+  if (!block_.mips16) return mips::has_delay_slot(fetch(pc - 4));
   const unsigned i = instruction_index(pc);
   return i > 0 && mips16::has_delay_slot(mips16::jump(memories_.fetch_halfword(instruction_address(i - 1))).kind);
 }
@@ -732,7 +753,7 @@ bool Emulator::in_delay_slot(uint32_t pc) {
 // Unicorn calls the code hook even for the delay slot of a branch-likely
 // that is not taken; that instruction does not run.
 bool Emulator::annulled(uint32_t pc) {
-  if (block_mips16_ || !in_delay_slot(pc)) return false;
+  if (block_.mips16 || !in_delay_slot(pc)) return false;
   const uint32_t branch = fetch(pc - 4);
   return mips::is_branch_likely(branch) && !mips::likely_taken(branch, reg(mips::rs(branch)), reg(mips::rt(branch)));
 }

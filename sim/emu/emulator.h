@@ -135,7 +135,8 @@ class Emulator {
   static void mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window);
 
   void on_block(uint32_t address, uint32_t size);
-  void enter_mips16_block(uint32_t address, uint32_t size, bool fell_through);
+  [[gnu::noinline]] bool block_start_work(uint32_t address);  // kept out of on_block's common path
+  void enter_mips16_block(uint32_t address, uint32_t size);
   void on_code(uint32_t address);
   // What every block start looks at before the block runs: events due, an
   // interrupt to take, the time run_until() stops at. True when the CPU
@@ -170,12 +171,16 @@ class Emulator {
 
   uint32_t reg(unsigned r) const { return cpu_.reg(r); }
   void set_reg(unsigned r, uint32_t v);
+  void set_pending_write(unsigned r, uint32_t v) {
+    pending_write_ = PendingWrite{r, v};
+    start_work_ = true;
+  }
   void push_status();
   uint32_t fetch(uint32_t virtual_address) const { return memories_.fetch(virtual_address); }
   uint32_t isa_bit() const { return isa_.mips16() ? 1 : 0; }
   // Instruction `i` of the current block, and the index of the one at `pc`.
   uint32_t instruction_address(unsigned i) {
-    return block_address_ + (block_mips16_ ? finder_.block_code().offsets[i] : 4 * i);
+    return block_.address + (block_.mips16 ? finder_.block_code().offsets[i] : 4 * i);
   }
   unsigned instruction_index(uint32_t pc);
   bool in_delay_slot(uint32_t pc);
@@ -203,15 +208,12 @@ class Emulator {
   Cycles idle_cycles_ = 0;   // spent in wait
   Cycles stop_at_ = 0;
   Cycles next_event_ = 0;    // cached chip.clock().next_event()
-  uint32_t block_address_ = 0;
-  Cycles block_cycles_ = 0;  // CPU time at the start of the current block
-  unsigned block_length_ = 0;  // instructions
-  unsigned block_size_ = 0;    // bytes
-  bool block_mips16_ = false;
-  bool block_fell_through_ = false;  // it starts where the block before ended
+  CpuView::Block block_;  // the one being run
   uint32_t previous_block_end_ = 0;  // 0 after a jump made by the emulator
 
-  // Work left for the next hook.
+  // Work left for the next hook. start_work_: some of it, or MIPS16e
+  // code, for the next block start (block_start_work()).
+  bool start_work_ = true;
   std::optional<PendingWrite> pending_write_;
   std::optional<PendingException> pending_exception_;
   bool pending_reset_ = false;
@@ -237,7 +239,7 @@ class Emulator {
   uint64_t exceptions_ = 0;
 
   // The helpers, which see the CPU through cpu_.
-  CpuView cpu_{uc_, memories_, cycles_, next_event_, stop_at_};
+  CpuView cpu_{uc_, memories_, cycles_, next_event_, stop_at_, block_};
   AccessFinder finder_{cpu_};
   IsaMode isa_{cpu_};
   LoopSkipper skipper_;

@@ -1,21 +1,16 @@
 #include "emu/isa_mode.h"
 
+#include <cstring>
+
 namespace sim {
 
-namespace {
-std::vector<uint64_t> marks_of(const std::vector<uint8_t>& bytes) {
-  std::vector<uint64_t> marks((bytes.size() / 4 + 63) / 64, 0);
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-    const uint32_t w = uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 | uint32_t{bytes[i + 2]} << 16 |
-                       uint32_t{bytes[i + 3]} << 24;
-    if (mips::may_change_mode(w)) marks[i / 256] |= uint64_t{1} << (i / 4 % 64);
-  }
-  return marks;
-}
-}  // namespace
-
 void IsaMode::scan(const Memories& memories) {
-  flash_marks_ = marks_of(memories.flash());
+  const std::vector<uint8_t>& bytes = memories.flash();
+  for (size_t i = 0; i < flash_marks_.size(); ++i) {
+    uint32_t w = 0;
+    if (4 * i + 4 <= bytes.size()) std::memcpy(&w, &bytes[4 * i], 4);  // little-endian, as the chip
+    flash_marks_[i] = mark_for(w);
+  }
   jumped(false);
 }
 
@@ -28,11 +23,6 @@ bool IsaMode::take_due() {
   next_slot_jump_.reset();
   slot_jump_.reset();
   return true;
-}
-
-void IsaMode::note_mips32_jump(uint32_t w) {
-  if (mips::is_jalx(w)) due_ = Due{true, 0};
-  else due_ = Due{false, mips::rs(w)};
 }
 
 void IsaMode::runs_mips16(uint32_t address, bool fell_through, const mips::BlockCode& code) {
@@ -56,9 +46,9 @@ void IsaMode::runs_mips16(uint32_t address, bool fell_through, const mips::Block
   }
 }
 
-std::optional<uint32_t> IsaMode::slot_jump(uint32_t block_address, bool fell_through) const {
+std::optional<uint32_t> IsaMode::slot_jump(uint32_t block_address) const {
   if (mips16_) return slot_jump_;
-  if (fell_through && mips::has_delay_slot(cpu_.fetch(block_address - 4))) return block_address - 4;
+  if (mips::has_delay_slot(cpu_.fetch(block_address - 4))) return block_address - 4;
   return std::nullopt;
 }
 

@@ -10,10 +10,11 @@
 // jumps and say the mode themselves (jumped()).
 //
 // The MIPS32 jumps that may change the mode are marked once per image, a
-// bit per word of program flash, so that the check at each block end is
-// one bit.
+// byte per word of program flash, so that the check at each block end is
+// one byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -52,20 +53,25 @@ class IsaMode {
     return take_due();
   }
 
-  // The block of `size` bytes at `address` runs; `fell_through` when the
-  // block before ended where it starts; `code` is its decoding (MIPS16e
-  // blocks only). Notes the jump its end completes.
-  void runs_mips32(uint32_t address, unsigned size, bool fell_through) {
+  // The MIPS32 block of `size` bytes at `address` runs: notes the jump
+  // its end completes, and says whether there is one (for enter()). (A
+  // block starts in a delay slot only right after its jump: no code jumps
+  // into a delay slot.)
+  bool runs_mips32(uint32_t address, unsigned size) {
     // The jump whose delay slot ends the block: inside it, or just before
     // it when the block is that one slot.
-    const uint32_t jump = address + size - 8;
-    if ((size >= 8 || fell_through) && marked(jump)) note_mips32_jump(cpu_.fetch(jump));
+    const uint8_t mark = mark_of(address + size - 8);
+    if (mark == 0) return false;
+    note_mips32_jump(mark);
+    return true;
   }
+  // The same for a MIPS16e block: `code` is its decoding, `fell_through`
+  // when the block before ended where it starts.
   void runs_mips16(uint32_t address, bool fell_through, const mips::BlockCode& code);
 
   // Where the jump is whose delay slot the current block starts with
   // (the block was cut between a jump and its slot), if it does.
-  std::optional<uint32_t> slot_jump(uint32_t block_address, bool fell_through) const;
+  std::optional<uint32_t> slot_jump(uint32_t block_address) const;
   // Whether the MIPS16e block that ran last ended with a jump whose delay
   // slot is still to come.
   bool slot_jump_pending() const { return next_slot_jump_.has_value(); }
@@ -76,20 +82,27 @@ class IsaMode {
     unsigned reg;  // else: bit 0 of this register
   };
 
-  // At every MIPS32 block end: one bit for program flash; the rare code
-  // in boot flash is decoded.
-  bool marked(uint32_t virtual_address) const {
-    const uint32_t offset = (virtual_address & 0x1FFFFFFF) - memory::kProgramFlash.physical;
-    if (offset < memory::kProgramFlash.size) return (flash_marks_[offset / 256] >> (offset / 4 % 64)) & 1;
-    return mips::may_change_mode(cpu_.fetch(virtual_address));
+  // At every MIPS32 block end: one byte for program flash (kToggle for
+  // jalx, kRegister plus the register for jr and jalr, else 0); the rare
+  // code in boot flash is decoded.
+  static constexpr uint8_t kToggle = 0x80, kRegister = 0x40;
+  static uint8_t mark_for(uint32_t w) {
+    if (mips::is_jalx(w)) return kToggle;
+    return mips::is_register_jump(w) ? static_cast<uint8_t>(kRegister | mips::rs(w)) : 0;
   }
+  uint8_t mark_of(uint32_t virtual_address) const {
+    const uint32_t offset = (virtual_address & 0x1FFFFFFF) - memory::kProgramFlash.physical;
+    if (offset < memory::kProgramFlash.size) return flash_marks_[offset / 4];
+    return mark_for(cpu_.fetch(virtual_address));
+  }
+  void note_mips32_jump(uint8_t mark) { due_ = Due{(mark & kToggle) != 0, mark & 31u}; }
   bool take_due();
-  void note_mips32_jump(uint32_t w);
+
   const CpuView& cpu_;
   bool mips16_ = false;
   std::optional<Due> due_;       // takes effect at the next block start
   std::optional<Due> slot_due_;  // MIPS16e: after the next block, the jump's delay slot
-  std::vector<uint64_t> flash_marks_;
+  std::array<uint8_t, memory::kProgramFlash.size / 4> flash_marks_{};
 
   std::optional<uint32_t> next_slot_jump_;  // MIPS16e: the jump that ended the block, its slot next
   std::optional<uint32_t> slot_jump_;       // the current (MIPS16e) block starts in this jump's slot

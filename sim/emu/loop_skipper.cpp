@@ -118,6 +118,7 @@ void LoopSkipper::count_read(uint32_t address, unsigned reg, uint32_t value) {
     const bool special = mips::opcode(w) == mips::kSpecial;
     if (special && mips::funct(w) == 0x08 && (w & 0x001FFFC0) == 0 && mips::rs(w) != reg && cpu_.fetch(pc + 4) == 0) {
       pc = cpu_.reg(mips::rs(w));  // jr rs, nop
+      if (pc & 1) break;           // to MIPS16e code, which is not followed
       continue;
     }
     uint32_t other;
