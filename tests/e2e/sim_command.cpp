@@ -42,7 +42,10 @@ void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string target_image(const std::string& name) { return std::string(TRUNDOR_TARGET_DIR) + "/" + name; }
+std::string target_image(const std::string& name) {
+  const char* dir = std::getenv("TRUNDOR_IMAGE_DIR");
+  return std::string(dir != nullptr && *dir != '\0' ? dir : TRUNDOR_TARGET_DIR) + "/" + name;
+}
 
 CommandResult run_trundor_sim(const std::vector<std::string>& args) {
   ScratchDir scratch;

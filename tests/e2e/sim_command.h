@@ -29,7 +29,8 @@ class ScratchDir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 
-// The image of the target build, e.g. "trundor.elf".
+// The image of the target build, e.g. "trundor.elf"; from the folder
+// TRUNDOR_IMAGE_DIR names when it is set (the MIPS16e build's images).
 std::string target_image(const std::string& name);
 
 }  // namespace e2e
