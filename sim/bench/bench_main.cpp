@@ -1,7 +1,11 @@
 // trundor-bench: figures of the firmware image and of the simulator running
 // it, against the project's goals.
 //
-//   trundor-bench IMAGE.elf
+//   trundor-bench IMAGE.elf [OTHER.elf]
+//
+// OTHER.elf: the same image from the other instruction set's build
+// (MIPS32 or MIPS16e), whose flash is shown beside; cpu-bench.elf from
+// IMAGE's folder gives the CPU-bound figures.
 //
 // - image: flash and RAM from the ELF's segments, plus the stack's
 //   high-water mark after a run (RAM is painted before the run and read back);
@@ -12,6 +16,7 @@
 // Wall-clock figures are medians of a few runs on a shared machine.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <cstdio>
 #include <optional>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "bench/cpu_bound.h"
 #include "bench/display_fill.h"
 #include "emu/emulator.h"
 #include "bench/image_use.h"
@@ -93,13 +99,15 @@ void print_goal(bool met) { std::printf("  [%s]\n", met ? "goal met" : "GOAL NOT
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: trundor-bench IMAGE.elf\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: trundor-bench IMAGE.elf [OTHER.elf]\n");
     return 2;
   }
   const std::string image = argv[1];
   try {
     const sim::bench::ImageUse use = sim::bench::image_use(image);
+    const bool other_build = argc == 3;
+    const sim::bench::ImageUse other = other_build ? sim::bench::image_use(argv[2]) : sim::bench::ImageUse{};
 
     // One long run for the per-cycle figures and the stack.
     DriveRun run(image);
@@ -170,6 +178,8 @@ int main(int argc, char** argv) {
     std::printf("  flash %6u bytes (program flash %u + boot flash %u) of %u", use.flash(), use.program_flash,
                 use.boot_flash, kFlashGoal);
     print_goal(use.flash() <= kFlashGoal);
+    if (other_build)
+      std::printf("  flash %6u bytes as built for the other instruction set (%s)\n", other.flash(), argv[2]);
     std::printf("  RAM   %6u bytes (static data %u + stack high-water %u) of %u", use.ram + stack, use.ram, stack,
                 kRamGoal);
     print_goal(use.ram + stack <= kRamGoal);
@@ -210,6 +220,8 @@ int main(int argc, char** argv) {
     std::printf("  speed %.2fx real time, %.1f M instructions per wall second, goal %.0fx", median_speed.ratio,
                 median_speed.instructions_per_s / 1e6, kSpeedGoal);
     print_goal(median_speed.ratio >= kSpeedGoal);
+
+    sim::bench::print_cpu_bound(std::filesystem::path(image).replace_filename("cpu-bench.elf").string());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "trundor-bench: %s\n", e.what());
     return 1;
