@@ -244,7 +244,7 @@ Emulator::RunResult Emulator::run_until(Cycles t) {
     next_event_ = chip_.clock().next_event();
     interrupt_check_ = true;
     disturb();  // memory may have been written from outside
-    start_work_ = true;
+    start_work_ = kOtherWork;
     const uc_err err = uc_emu_start(uc_, pc_, kNoUntil, 0, 0);
     uc_reg_read(uc_, UC_MIPS_REG_PC, &pc_);
     if (!halt_reason_.empty()) {
@@ -344,7 +344,16 @@ void Emulator::mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint6
 // At almost every block start there is nothing to do but count: the
 // rest is in block_start_work().
 void Emulator::on_block(uint32_t address, uint32_t size) {
-  if (start_work_ || (address >> kViewShift) != current_view_) {
+  // After a register jump, most often nothing but the jump's mode to look
+  // at: that inline (a MIPS32 function returns this way).
+  if (start_work_ == kModeJump && (address >> kViewShift) == current_view_) {
+    start_work_ = 0;
+    if (isa_.enter()) {  // another instruction set: the full path
+      disturb();
+      start_work_ = kOtherWork;
+    }
+  }
+  if (start_work_ != 0 || (address >> kViewShift) != current_view_) {
     if (!block_start_work(address)) return;
     if (isa_.mips16()) {
       enter_mips16_block(address, size);
@@ -371,7 +380,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   block_.start = cycles_;
   block_.length = length;
   block_.mips16 = false;
-  if (isa_.runs_mips32(address, 4 * length)) start_work_ = true;
+  if (isa_.runs_mips32(address, 4 * length)) start_work_ |= kModeJump;
   previous_block_end_ = address + 4 * length;
   cycles_ += length;
 }
@@ -382,7 +391,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 // every block start looks at (events, an interrupt, the end of
 // run_until()). False when the CPU goes elsewhere instead.
 bool Emulator::block_start_work(uint32_t address) {
-  start_work_ = false;
+  start_work_ = 0;
   if (pending_write_) {
     set_reg(pending_write_->reg, pending_write_->value);
     pending_write_.reset();
@@ -400,7 +409,7 @@ bool Emulator::block_start_work(uint32_t address) {
 // loop skipper only the loop-head watch, which compares registers, looks
 // at it (a block in a delay slot disturbs it instead).
 void Emulator::enter_mips16_block(uint32_t address, uint32_t size) {
-  start_work_ = true;  // the next block start decides the mode again
+  start_work_ = kOtherWork;  // the next block start decides the mode again
   const bool fell_through = previous_block_end_ == address;
   if (fell_through && isa_.slot_jump_pending()) disturb();
   else cycles_ += skipper_.watch(address, 0, interrupt_check_);
@@ -435,15 +444,27 @@ void Emulator::on_code(uint32_t address) {
   // Leaving a delay slot from a code hook does not stop the slot's
   // instruction: pending work waits for the next block (the branch's
   // target), and an exception raised in a slot is left to Unicorn.
-  const bool slot = in_delay_slot(address);
+  if (block_.mips16) {
+    // The hooks sit on MIPS32 instructions; MIPS16e code there is
+    // something else, and only pending work is done.
+    if ((pending_reset_ || pending_exception_) && !in_delay_slot(address)) {
+      cycles_ = block_.start + instruction_index(address);  // this instruction does not run
+      service_pending();
+    }
+    return;
+  }
+  const uint32_t before = fetch(address - 4);
+  const bool slot = address - block_.address < 4 * block_.length && mips::has_delay_slot(before);
   if ((pending_reset_ || pending_exception_) && !slot) {
-    cycles_ = block_.start + instruction_index(address);  // this instruction does not run
+    cycles_ = block_.start + (address - block_.address) / 4;  // this instruction does not run
     service_pending();
     return;
   }
-  // The hooks sit on MIPS32 instructions; MIPS16e code there is something
-  // else.
-  if (block_.mips16 || annulled(address)) return;
+  // Unicorn calls the code hook even for the delay slot of a
+  // branch-likely that is not taken; that instruction does not run.
+  if (slot && mips::is_branch_likely(before) &&
+      !mips::likely_taken(before, reg(mips::rs(before)), reg(mips::rt(before))))
+    return;
   const uint32_t w = fetch(address);
   const Cycles t = block_.start + (address - block_.address) / 4;
   const bool count_read = mips::cp0_op(w) == mips::Cp0Op::Mfc0 && mips::rd(w) == 9 && mips::cp0_sel(w) == 0;
@@ -456,7 +477,7 @@ void Emulator::on_code(uint32_t address) {
       if (count_read) {
         // (A block may start in a delay slot: a branch just before it
         // counts as one.)
-        if (slot || mips::has_delay_slot(fetch(address - 4)) || mips::rt(w) == 0) disturb();
+        if (slot || mips::has_delay_slot(before) || mips::rt(w) == 0) disturb();
         else skipper_.count_read(address, mips::rt(w), *v);
       }
       return;
@@ -591,12 +612,15 @@ uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_
   else disturb();
   const Access result = store ? chip_.bus().write(physical, size, value) : chip_.bus().read(physical, size, read_value);
   if (result == Access::BusError && !pending_exception_) {
-    start_work_ = true;
+    start_work_ |= kOtherWork;
     pending_exception_ =
         PendingException{Exc::DataBus, site_of(instruction_address(found < 0 ? 0 : index)),
                          std::string(" (") + (store ? "write to " : "read of ") + hex(physical) + ")"};
   }
-  if (chip_.take_software_reset()) pending_reset_ = start_work_ = true;
+  if (chip_.take_software_reset()) {
+    pending_reset_ = true;
+    start_work_ |= kOtherWork;
+  }
   next_event_ = chip_.clock().next_event();
   interrupt_check_ = true;
   return read_value;
@@ -651,7 +675,7 @@ bool Emulator::try_interrupt(uint32_t address) {
 // entry, reset) also drops a pending branch.
 void Emulator::redirect(uint32_t target, bool fresh_state) {
   disturb();
-  start_work_ = true;
+  start_work_ = kOtherWork;
   const bool mips16 = (target & 1) != 0;
   if (fresh_state || mips16 != isa_.mips16()) restore_clean_state(mips16);
   isa_.jumped(mips16);
@@ -744,18 +768,10 @@ unsigned Emulator::instruction_index(uint32_t pc) {
 // starts a block cut between a jump and its slot.
 bool Emulator::in_delay_slot(uint32_t pc) {
   if (pc - block_.address >= block_.bytes()) return false;
-  if (pc == block_.address) return isa_.slot_jump(block_.address).has_value();
   if (!block_.mips16) return mips::has_delay_slot(fetch(pc - 4));
+  if (pc == block_.address) return isa_.slot_jump(block_.address).has_value();
   const unsigned i = instruction_index(pc);
   return i > 0 && mips16::has_delay_slot(mips16::jump(memories_.fetch_halfword(instruction_address(i - 1))).kind);
-}
-
-// Unicorn calls the code hook even for the delay slot of a branch-likely
-// that is not taken; that instruction does not run.
-bool Emulator::annulled(uint32_t pc) {
-  if (block_.mips16 || !in_delay_slot(pc)) return false;
-  const uint32_t branch = fetch(pc - 4);
-  return mips::is_branch_likely(branch) && !mips::likely_taken(branch, reg(mips::rs(branch)), reg(mips::rt(branch)));
 }
 
 std::optional<uint32_t> Emulator::symbol(const std::string& name) const {

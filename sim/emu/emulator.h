@@ -173,7 +173,7 @@ class Emulator {
   void set_reg(unsigned r, uint32_t v);
   void set_pending_write(unsigned r, uint32_t v) {
     pending_write_ = PendingWrite{r, v};
-    start_work_ = true;
+    start_work_ |= kOtherWork;
   }
   void push_status();
   uint32_t fetch(uint32_t virtual_address) const { return memories_.fetch(virtual_address); }
@@ -184,7 +184,6 @@ class Emulator {
   }
   unsigned instruction_index(uint32_t pc);
   bool in_delay_slot(uint32_t pc);
-  bool annulled(uint32_t pc);
 
   Pic32mx250& chip_;
   Cp0 cp0_;
@@ -211,9 +210,12 @@ class Emulator {
   CpuView::Block block_;  // the one being run
   uint32_t previous_block_end_ = 0;  // 0 after a jump made by the emulator
 
-  // Work left for the next hook. start_work_: some of it, or MIPS16e
-  // code, for the next block start (block_start_work()).
-  bool start_work_ = true;
+  // Work left for the next hook. start_work_: for the next block start,
+  // the mode of a register jump to look at (kModeJump), or anything else:
+  // MIPS16e code, pending work, a jump made by the emulator
+  // (kOtherWork, block_start_work()).
+  static constexpr uint8_t kModeJump = 1, kOtherWork = 2;
+  uint8_t start_work_ = kOtherWork;
   std::optional<PendingWrite> pending_write_;
   std::optional<PendingException> pending_exception_;
   bool pending_reset_ = false;

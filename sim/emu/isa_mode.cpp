@@ -14,10 +14,7 @@ void IsaMode::scan(const Memories& memories) {
   jumped(false);
 }
 
-bool IsaMode::take_due() {
-  const bool mips16 = due_->toggle ? !mips16_ : (cpu_.reg(due_->reg) & 1) != 0;
-  due_.reset();
-  if (mips16 == mips16_) return false;
+bool IsaMode::switch_to(bool mips16) {
   mips16_ = mips16;
   slot_due_.reset();
   next_slot_jump_.reset();

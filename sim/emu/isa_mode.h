@@ -50,7 +50,9 @@ class IsaMode {
   // completed takes effect. True when the mode changed.
   bool enter() {
     if (!due_) return false;
-    return take_due();
+    const bool mips16 = due_->toggle ? !mips16_ : (cpu_.reg(due_->reg) & 1) != 0;
+    due_.reset();
+    return mips16 != mips16_ && switch_to(mips16);
   }
 
   // The MIPS32 block of `size` bytes at `address` runs: notes the jump
@@ -96,7 +98,7 @@ class IsaMode {
     return mark_for(cpu_.fetch(virtual_address));
   }
   void note_mips32_jump(uint8_t mark) { due_ = Due{(mark & kToggle) != 0, mark & 31u}; }
-  bool take_due();
+  bool switch_to(bool mips16);
 
   const CpuView& cpu_;
   bool mips16_ = false;
