@@ -344,19 +344,25 @@ void Emulator::mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint6
 // At almost every block start there is nothing to do but count: the
 // rest is in block_start_work().
 void Emulator::on_block(uint32_t address, uint32_t size) {
-  // After a register jump, most often nothing but the jump's mode to look
-  // at: that inline (a MIPS32 function returns this way).
-  if (start_work_ == kModeJump && (address >> kViewShift) == current_view_) {
-    start_work_ = 0;
-    if (isa_.enter()) {  // another instruction set: the full path
-      disturb();
-      start_work_ = kOtherWork;
+  const bool new_view = (address >> kViewShift) != current_view_;
+  if (start_work_ != 0 || new_view) {
+    // After a register jump, most often nothing but the jump's mode to
+    // look at: that here (a MIPS32 function returns this way), the rest
+    // in block_start_work().
+    if (start_work_ == kModeJump && !new_view) {
+      start_work_ = 0;
+      if (isa_.enter()) {  // another instruction set
+        disturb();
+        start_work_ = kOtherWork;
+      }
     }
-  }
-  if (start_work_ != 0 || (address >> kViewShift) != current_view_) {
-    if (!block_start_work(address)) return;
-    if (isa_.mips16()) {
-      enter_mips16_block(address, size);
+    if (start_work_ != 0 || new_view) {
+      if (!block_start_work(address)) return;
+      if (isa_.mips16()) {
+        enter_mips16_block(address, size);
+        return;
+      }
+    } else if (diverted_at(address)) {
       return;
     }
   } else if (diverted_at(address)) {
