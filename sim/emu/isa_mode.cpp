@@ -14,6 +14,8 @@ void IsaMode::scan(const Memories& memories) {
   jumped(false);
 }
 
+uint8_t IsaMode::mark_outside_flash(uint32_t virtual_address) const { return mark_for(cpu_.fetch(virtual_address)); }
+
 bool IsaMode::switch_to(bool mips16) {
   mips16_ = mips16;
   slot_due_.reset();

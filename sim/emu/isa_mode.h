@@ -95,8 +95,9 @@ class IsaMode {
   uint8_t mark_of(uint32_t virtual_address) const {
     const uint32_t offset = (virtual_address & 0x1FFFFFFF) - memory::kProgramFlash.physical;
     if (offset < memory::kProgramFlash.size) return flash_marks_[offset / 4];
-    return mark_for(cpu_.fetch(virtual_address));
+    return mark_outside_flash(virtual_address);
   }
+  [[gnu::noinline]] uint8_t mark_outside_flash(uint32_t virtual_address) const;  // kept off the hot path
   void note_mips32_jump(uint8_t mark) { due_ = Due{(mark & kToggle) != 0, mark & 31u}; }
   bool switch_to(bool mips16);
 
