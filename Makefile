@@ -9,6 +9,11 @@
 #   make install  trundor-sim into PREFIX/bin (default ~/.local/bin)
 #   make test-sanitize  the whole suite again under ASan and UBSan (build/sanitize)
 #   make fuzz     each fuzz target of tests/fuzz for FUZZ_SECONDS (build/fuzz)
+#
+# The target build is made twice: build/target (MIPS32) and
+# build/target-mips16 (the firmware's C and C++ in MIPS16e, the compressed
+# instruction set); the tests check both. MIPS16=1 runs the demos and the
+# bench on the MIPS16e images.
 
 JOBS ?= $(shell nproc)
 HOST := build/host
@@ -17,6 +22,9 @@ SANITIZE := build/sanitize
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 20
 FUZZ_TARGETS := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
+TARGET_MIPS16 := build/target-mips16
+MIPS16 ?= 0
+IMAGES := $(if $(filter 1,$(MIPS16)),$(TARGET_MIPS16),$(TARGET))
 
 .PHONY: all deps host target test test-sanitize fuzz demo demo-gfx demo-console serve bench clean
 
@@ -31,8 +39,13 @@ $(HOST)/build.ninja: | deps
 $(TARGET)/build.ninja: | deps
 	cmake -S . -B $(TARGET) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-m4k.cmake
 
-target: deps $(TARGET)/build.ninja
+$(TARGET_MIPS16)/build.ninja: | deps
+	cmake -S . -B $(TARGET_MIPS16) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-m4k.cmake \
+	  -DTRUNDOR_MIPS16=ON
+
+target: deps $(TARGET)/build.ninja $(TARGET_MIPS16)/build.ninja
 	cmake --build $(TARGET) -j $(JOBS)
+	cmake --build $(TARGET_MIPS16) -j $(JOBS)
 
 # The host build's end-to-end tests run the target images, so target comes first.
 host: target $(HOST)/build.ninja
@@ -80,33 +93,33 @@ GFX_CARD_MS := 1000 2000 3000 4000
 demo-gfx: host
 	@mkdir -p out
 	@k=0; for t in $(GFX_CARD_MS); do \
-	  $(HOST)/trundor-sim run $(TARGET)/gfx-demo.elf --for $${t}ms --quiet --png out/gfx-demo-$$k.png || exit 1; \
+	  $(HOST)/trundor-sim run $(IMAGES)/gfx-demo.elf --for $${t}ms --quiet --png out/gfx-demo-$$k.png || exit 1; \
 	  echo "out/gfx-demo-$$k.png"; k=$$((k + 1)); \
 	done
 
 # The serial console image wired to this terminal: type a line, see it come
 # back; Ctrl-] quits.
 demo-console: host
-	$(HOST)/trundor-sim run $(TARGET)/console-demo.elf --terminal
+	$(HOST)/trundor-sim run $(IMAGES)/console-demo.elf --terminal
 
 # The trundor image on the simulated board while both inputs sweep their
 # range: the report lines (motor states and the status text) on the
 # terminal; the panel, the pins and the run record in out/.
 demo: host
 	@mkdir -p out
-	$(HOST)/trundor-sim run $(TARGET)/trundor.elf --scenario demos/scenarios/sweep.json \
+	$(HOST)/trundor-sim run $(IMAGES)/trundor.elf --scenario demos/scenarios/sweep.json \
 	  --vcd out/demo.vcd --json out/demo.jsonl --png out/demo.png
 	@echo "out/demo.png out/demo.vcd out/demo.jsonl"
 
 # The trundor image live in a web page served on this machine only: the
 # panel, the knobs, the motors, the terminal and the pins; Ctrl-C stops.
 serve: host
-	$(HOST)/trundor-sim serve $(TARGET)/trundor.elf
+	$(HOST)/trundor-sim serve $(IMAGES)/trundor.elf
 
-# Image size, per-cycle figures of the drive thread and simulator speed,
-# against the goals.
+# Image size (beside the other instruction set's), per-cycle figures of the
+# drive thread and simulator speed, against the goals.
 bench: host
-	$(HOST)/trundor-bench $(TARGET)/trundor.elf
+	$(HOST)/trundor-bench $(IMAGES)/trundor.elf $(if $(filter 1,$(MIPS16)),$(TARGET),$(TARGET_MIPS16))/trundor.elf
 
 clean:
 	rm -rf build out

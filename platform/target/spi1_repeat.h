@@ -31,14 +31,15 @@
 // A count of 0 sends nothing. The words shift in whatever frame mode SPI1
 // is in; the wait is sized for 16 bits. The loop stays one function out of
 // line, the same for every fill, so that the image has it once and under
-// its own name (where its disassembly can be checked).
+// its own name (where its disassembly can be checked), and in MIPS32 code
+// in the MIPS16e build too (the block is MIPS32 assembly).
 #pragma once
 
 #include <stdint.h>
 
 #include "sfr.h"
 
-__attribute__((noinline)) inline void spi1_repeat_word16(uint32_t word, uint32_t count) {
+__attribute__((noinline, nomips16)) inline void spi1_repeat_word16(uint32_t word, uint32_t count) {
   constexpr uint32_t kStatus = sfr::address::SPI1STAT - sfr::address::SPI1CON;
   constexpr uint32_t kBuffer = sfr::address::SPI1BUF - sfr::address::SPI1CON;
   // The 31 instructions between the store and the first SPIBUSY read: the

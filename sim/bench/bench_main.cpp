@@ -1,7 +1,11 @@
 // trundor-bench: figures of the firmware image and of the simulator running
 // it, against the project's goals.
 //
-//   trundor-bench IMAGE.elf
+//   trundor-bench IMAGE.elf [OTHER.elf]
+//
+// OTHER.elf: the same image from the other instruction set's build
+// (MIPS32 or MIPS16e), whose flash is shown beside; cpu-bench.elf from
+// IMAGE's folder gives the CPU-bound figures.
 //
 // Exit status: 0 the figures were measured, 1 the image faulted while being
 // measured, 2 bad input (no image, an image that cannot be loaded, or one
@@ -18,6 +22,7 @@
 // Wall-clock figures are medians of a few runs on a shared machine.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <cstdio>
 #include <optional>
@@ -27,6 +32,7 @@
 
 #include "board/board.h"
 #include "bench/command_use.h"
+#include "bench/cpu_bound.h"
 #include "bench/display_fill.h"
 #include "emu/emulator.h"
 #include "bench/image_use.h"
@@ -125,7 +131,9 @@ class NotMeasurable : public std::runtime_error {
 };
 
 constexpr const char* kUsage =
-    "usage: trundor-bench IMAGE.elf\n"
+    "usage: trundor-bench IMAGE.elf [OTHER.elf]\n"
+    "  OTHER.elf: the same image from the other instruction set's build (MIPS32 or MIPS16e), whose\n"
+    "  flash is shown beside; cpu-bench.elf from IMAGE's folder gives the CPU-bound figures\n"
     "  figures of a trundor image (its memory use, the drive loop's timing, the screen fill) and of the\n"
     "  simulator running it (speed, and trundor-sim's memory and wall time), against the project's goals\n";
 
@@ -136,16 +144,19 @@ int main(int argc, char** argv) {
     std::printf("%s", kUsage);
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '-') {
-    if (argc >= 2 && argv[1][0] == '-') std::fprintf(stderr, "trundor-bench: unknown option %s\n", argv[1]);
+  if ((argc != 2 && argc != 3) || argv[1][0] == '-' || (argc == 3 && argv[2][0] == '-')) {
+    for (int i = 1; i < argc; ++i)
+      if (argv[i][0] == '-') std::fprintf(stderr, "trundor-bench: unknown option %s\n", argv[i]);
     std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   const std::string image = argv[1];
   try {
-    sim::bench::ImageUse use;
+    sim::bench::ImageUse use, other;
+    const bool other_build = argc == 3;
     try {
       use = sim::bench::image_use(image);
+      if (other_build) other = sim::bench::image_use(argv[2]);
     } catch (const std::runtime_error& e) {
       throw NotMeasurable(e.what());
     }
@@ -226,6 +237,8 @@ int main(int argc, char** argv) {
     std::printf("  flash %6u bytes (program flash %u + boot flash %u) of %u", use.flash(), use.program_flash,
                 use.boot_flash, kFlashGoal);
     print_goal(use.flash() <= kFlashGoal);
+    if (other_build)
+      std::printf("  flash %6u bytes as built for the other instruction set (%s)\n", other.flash(), argv[2]);
     std::printf("  RAM   %6u bytes (static data %u + stack high-water %u) of %u", use.ram + stack, use.ram, stack,
                 kRamGoal);
     print_goal(use.ram + stack <= kRamGoal);
@@ -287,6 +300,7 @@ int main(int argc, char** argv) {
                 median_speed.instructions_per_s / 1e6, kSpeedGoal);
     print_goal(median_speed.ratio >= kSpeedGoal);
 
+    sim::bench::print_cpu_bound(std::filesystem::path(image).replace_filename("cpu-bench.elf").string());
     sim::bench::print_command_use(image);
     print_soak(image, stack);
   } catch (const NotMeasurable& e) {

@@ -11,6 +11,8 @@ using memory::to_physical;
 void AccessFinder::clear() {
   decoded_.clear();
   recent_blocks_.fill({});
+  block_start_ = ~Cycles{0};
+  current_code_ = nullptr;
 }
 
 // The first load or store from where the last access was found on whose
@@ -25,7 +27,7 @@ int AccessFinder::find(uint32_t physical, unsigned size, bool store, uint32_t va
     return b.index >= access_from_ && b.access.store == store && (b.access.width == 0 || b.access.width == size);
   };
   auto found = [this](const mips::BlockAccess& b) {
-    access_from_ = b.index + 1;
+    access_from_ = b.index + (b.multiple ? 0 : 1);
     return static_cast<int>(b.index);
   };
   // Most often only one instruction left in the block could have made it.
@@ -53,20 +55,25 @@ int AccessFinder::find(uint32_t physical, unsigned size, bool store, uint32_t va
   return -1;
 }
 
-const mips::BlockCode& AccessFinder::decode(uint32_t address, unsigned length) {
+const mips::BlockCode& AccessFinder::decode(uint32_t address, unsigned size, bool mips16) {
   auto decoded = [&] {
-    std::vector<uint32_t> words(length);
-    for (unsigned i = 0; i < length; ++i) words[i] = cpu_.fetch(address + 4 * i);
-    return mips::decode_block(address, words.data(), length);
+    if (mips16) {
+      std::vector<uint16_t> halfwords(size / 2);
+      for (unsigned i = 0; i < size / 2; ++i) halfwords[i] = cpu_.fetch_halfword(address + 2 * i);
+      return mips::decode_mips16_block(address, halfwords.data(), size);
+    }
+    std::vector<uint32_t> words(size / 4);
+    for (unsigned i = 0; i < size / 4; ++i) words[i] = cpu_.fetch(address + 4 * i);
+    return mips::decode_block(address, words.data(), size / 4);
   };
   const uint32_t physical = to_physical(address);
   if (physical - kProgramFlash.physical >= kProgramFlash.size && physical - kBootFlash.physical >= kBootFlash.size) {
     uncached_ = decoded();
     return uncached_;
   }
-  const auto [entry, added] = decoded_.try_emplace(uint64_t{physical} << 32 | length);
+  const auto [entry, added] = decoded_.try_emplace(uint64_t{physical} << 32 | size << 1 | (mips16 ? 1 : 0));
   if (added) entry->second = decoded();
-  recent_blocks_[(address >> 2) % recent_blocks_.size()] = {address, length, &entry->second};
+  recent_blocks_[(address >> 2) % recent_blocks_.size()] = {address, kind_of(size, mips16), &entry->second};
   return entry->second;
 }
 

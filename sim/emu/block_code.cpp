@@ -58,4 +58,31 @@ BlockCode decode_block(uint32_t address, const uint32_t* words, unsigned n) {
   return code;
 }
 
+// Nothing of the constants is followed here: MIPS16e code reaches the SFRs
+// through registers loaded from its constant pool, so the finder reads
+// the registers (LWPC's own address is fixed by where it sits).
+BlockCode decode_mips16_block(uint32_t address, const uint16_t* halfwords, unsigned size) {
+  BlockCode code;
+  mips16::JumpUse before_last;
+  for (unsigned at = 0; at + 2 <= size;) {
+    const uint16_t first = halfwords[at / 2];
+    const unsigned length = at + 4 <= size ? mips16::length(first) : 2;
+    const uint16_t second = length == 4 ? halfwords[at / 2 + 1] : 0;
+    const unsigned index = static_cast<unsigned>(code.offsets.size());
+    code.offsets.push_back(static_cast<uint16_t>(at));
+    const mips16::Access a = mips16::memory_access(first, second);
+    if (a.access.valid) {
+      BlockAccess b{index, a.access, std::nullopt, std::nullopt, a.multiple};
+      if (a.pc_relative) b.address = ((address + at) & ~3u) + static_cast<uint32_t>(a.access.offset);
+      code.accesses.push_back(b);
+    }
+    before_last = code.ending;
+    code.ending = mips16::jump(first);
+    at += length;
+  }
+  code.ends_in_slot = mips16::has_delay_slot(code.ending.kind);
+  if (code.ending.kind == mips16::Jump::None && mips16::has_delay_slot(before_last.kind)) code.ending = before_last;
+  return code;
+}
+
 }  // namespace sim::mips

@@ -93,9 +93,9 @@ uint32_t Cp0::enter_interrupt(uint32_t restart_pc, int vector, int priority, boo
   return ebase_ + 0x200 + (multi_vector ? static_cast<uint32_t>(vector) * vector_spacing() : 0);
 }
 
-uint32_t Cp0::enter_exception(Exc code, uint32_t pc, bool in_delay_slot, std::optional<uint32_t> bad_address) {
+uint32_t Cp0::enter_exception(Exc code, uint32_t restart, bool in_delay_slot, std::optional<uint32_t> bad_address) {
   if (!(status_ & kStatusEXL)) {
-    epc_ = in_delay_slot ? pc - 4 : pc;
+    epc_ = restart;
     cause_ = in_delay_slot ? (cause_ | kCauseBD) : (cause_ & ~kCauseBD);
   }
   cause_ = (cause_ & ~(0x1Fu << kCauseExcShift)) | (static_cast<unsigned>(code) << kCauseExcShift);

@@ -54,13 +54,15 @@ class Cp0 {
   // Whether the core accepts an interrupt of `priority` now.
   bool accepts_interrupt(int priority) const;
 
-  // Interrupt entry in external-interrupt-controller mode: EPC, RIPL,
-  // EXL; returns the vector address.
+  // Interrupt entry in external-interrupt-controller mode: EPC (the
+  // instruction set in bit 0), RIPL, EXL; returns the vector address.
   uint32_t enter_interrupt(uint32_t restart_pc, int vector, int priority, bool multi_vector);
-  // General exception: EPC and Cause.BD unless EXL is already set;
-  // returns the vector address.
-  uint32_t enter_exception(cp0::Exc code, uint32_t pc, bool in_delay_slot, std::optional<uint32_t> bad_address);
-  // eret: EXL (or, when set, ERL) cleared; returns where execution goes on.
+  // General exception: EPC (`restart`: the instruction, or the jump when
+  // it sits in a delay slot, with the instruction set in bit 0) and
+  // Cause.BD unless EXL is already set; returns the vector address.
+  uint32_t enter_exception(cp0::Exc code, uint32_t restart, bool in_delay_slot, std::optional<uint32_t> bad_address);
+  // eret: EXL (or, when set, ERL) cleared; returns where execution goes
+  // on, its bit 0 the instruction set.
   uint32_t eret();
 
  private:

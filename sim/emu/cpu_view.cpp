@@ -13,8 +13,8 @@ constexpr auto kRegisterIds = [] {
 }  // namespace
 
 CpuView::CpuView(uc_engine* const& uc, const Memories& memories, const Cycles& now, const Cycles& next_event,
-                 const Cycles& stop_at)
-    : uc_(uc), memories_(memories), now_(now), next_event_(next_event), stop_at_(stop_at) {
+                 const Cycles& stop_at, const Block& block)
+    : uc_(uc), memories_(memories), now_(now), next_event_(next_event), stop_at_(stop_at), block_(block) {
   for (size_t i = 0; i < slots_.size(); ++i) slots_[i] = &read_[i];
 }
 

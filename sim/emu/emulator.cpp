@@ -18,10 +18,11 @@ using memory::to_physical;
 
 namespace {
 
-// RAM is served through callbacks, since Unicorn stores to mapped memory
-// slowly (docs/emulator.md). So code cannot run from RAM: a fetch there is
-// an instruction bus error, as on the chip without a program partition of
-// RAM. (Stores: Emulator::ram_write_hook.)
+// RAM is served through callbacks: Unicorn takes every store to mapped
+// memory through its check for self-modifying code, which costs more than
+// a callback (docs/emulator.md). So code cannot run from RAM: a fetch
+// there is an instruction bus error, as on the chip without a program
+// partition of RAM. (Stores: Emulator::ram_write_hook.)
 uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
   uint32_t v = 0;
   std::memcpy(&v, static_cast<const uint8_t*>(ram) + offset, size);  // both little-endian
@@ -36,6 +37,14 @@ constexpr unsigned kViewShift = 22;
 // fails, Unicorn returns, and the block runs on the next call. (Asking
 // Unicorn to stop instead lets the block run with its code hooks skipped.)
 constexpr uint32_t kStopAddress = 0xBFC00000 + Memories::whole_pages(kBootFlash.size);
+
+// Unicorn's `until`: an address no 32-bit PC can have. (With 0, a jump
+// to address 0 would return at once, with no error, for ever.)
+constexpr uint64_t kNoUntil = uint64_t{1} << 32;
+
+// Where the MIPS16e context is made (see open_engine()): a scratch page
+// where the chip has no memory, mapped only for that.
+constexpr uint32_t kScratch = 0x9E000000;
 
 
 // QEMU's numbers for the MIPS exceptions that reach the interrupt hook.
@@ -73,7 +82,8 @@ Emulator::~Emulator() {
 
 void Emulator::close_engine() {
   if (clean_context_ != nullptr) uc_context_free(clean_context_);
-  clean_context_ = nullptr;
+  if (mips16_context_ != nullptr) uc_context_free(mips16_context_);
+  clean_context_ = mips16_context_ = nullptr;
   if (uc_ != nullptr) uc_close(uc_);
   uc_ = nullptr;
 }
@@ -84,8 +94,31 @@ void Emulator::open_engine() {
     if (e != UC_ERR_OK) throw std::runtime_error(std::string("Unicorn: ") + what + ": " + uc_strerror(e));
   };
   check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_), "open");
-  // The M14K is the MIPS32r2 core closest to the M4K (fixed mapping, no TLB).
-  check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_M14K), "cpu model");
+  // The 4KEm is the M4K's sibling: MIPS32r2 with MIPS16e as its compressed
+  // instruction set and fixed mapping instead of a TLB. (Unicorn's M14K
+  // would take microMIPS for the compressed code.)
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_4KEM), "cpu model");
+
+  // The two clean contexts: MIPS32 as the engine starts; MIPS16e after a
+  // jr to an odd address, stopped before the first MIPS16e instruction
+  // runs, which leaves Unicorn in that mode with no branch pending.
+  check(uc_context_alloc(uc_, &clean_context_), "context");
+  check(uc_context_save(uc_, clean_context_), "context");
+  {
+    std::vector<uint8_t> page(Memories::kPage, 0);
+    const uint32_t jr_t0 = 0x01000008;  // jr t0 (nop in its slot)
+    std::memcpy(page.data(), &jr_t0, 4);
+    check(uc_mem_map_ptr(uc_, to_physical(kScratch), page.size(), UC_PROT_READ | UC_PROT_EXEC, page.data()),
+          "map scratch");
+    const uint32_t target = kScratch + 0x11;
+    uc_reg_write(uc_, UC_MIPS_REG_T0, &target);
+    check(uc_emu_start(uc_, kScratch, kScratch + 0x10, 0, 0), "MIPS16e mode");
+    check(uc_context_alloc(uc_, &mips16_context_), "context");
+    check(uc_context_save(uc_, mips16_context_), "context");
+    uc_ctl_remove_cache(uc_, kScratch, kScratch + Memories::kPage);
+    check(uc_mem_unmap(uc_, to_physical(kScratch), page.size()), "unmap scratch");
+    check(uc_context_restore(uc_, clean_context_), "context");
+  }
   std::vector<uint8_t>& ram = memories_.ram();
   std::vector<uint8_t>& flash = memories_.flash();
   std::vector<uint8_t>& boot = memories_.boot();
@@ -120,6 +153,7 @@ void Emulator::load(const std::string& path) {
     std::memcpy(memories_.at(s.physical, s.bytes.size()), s.bytes.data(), s.bytes.size());
   symbols_ = image.symbols;
   finder_.clear();  // decoded from the image before
+  isa_.scan(memories_);
 
   open_engine();
   install_code_hooks(image);
@@ -128,9 +162,8 @@ void Emulator::load(const std::string& path) {
   interrupts_ = exceptions_ = 0;
   skipper_.reset_skipped();
   halt_reason_.clear();
+  same_exceptions_ = 0;
   reset_cpu();
-  if (uc_context_alloc(uc_, &clean_context_) != UC_ERR_OK || uc_context_save(uc_, clean_context_) != UC_ERR_OK)
-    throw std::runtime_error("Unicorn: context");
 }
 
 // The instructions the emulator must see before they run: every CP0
@@ -193,6 +226,7 @@ void Emulator::reset_cpu() {
   waiting_ = false;
   interrupt_check_ = true;
   previous_block_end_ = 0;
+  isa_.jumped(false);
   disturb();
 }
 
@@ -210,16 +244,24 @@ Emulator::RunResult Emulator::run_until(Cycles t) {
     next_event_ = chip_.clock().next_event();
     interrupt_check_ = true;
     disturb();  // memory may have been written from outside
-    const uc_err err = uc_emu_start(uc_, pc_, 0, 0, 0);
+    start_work_ = kOtherWork;
+    const uc_err err = uc_emu_start(uc_, pc_, kNoUntil, 0, 0);
     uc_reg_read(uc_, UC_MIPS_REG_PC, &pc_);
+    if (!halt_reason_.empty()) {
+      fault_resume_.reset();
+      break;
+    }
     if (fault_resume_) {
-      if (fault_in_delay_slot_) forget_pending_branch();
-      pc_ = *fault_resume_;
+      // An exception's vector, or the block run_until() stopped before.
+      if (fault_resume_->vector) restore_clean_state(false);
+      pc_ = fault_resume_->pc;
       fault_resume_.reset();
       continue;
     }
-    if (err != UC_ERR_OK && halt_reason_.empty())
-      halt_reason_ = std::string("the CPU stopped at ") + hex(pc_) + ": " + uc_strerror(err);
+    // Unicorn returns without an error only after a wait; anything else
+    // would start the same call again for ever.
+    if (err != UC_ERR_OK) halt_reason_ = std::string("the CPU stopped at ") + hex(pc_) + ": " + uc_strerror(err);
+    else if (!waiting_) halt_reason_ = "the CPU stopped at " + hex(pc_) + " for no reason Unicorn gives";
   }
   if (halt_reason_.empty() && chip_.clock().now() < t) chip_.clock().advance_to(t);
   return {halt_reason_};
@@ -234,7 +276,9 @@ void Emulator::idle() {
     if (const auto request = chip_.interrupt_request(); request && request->priority > static_cast<int>(cp0_.ipl())) {
       waiting_ = false;
       if (cp0_.accepts_interrupt(request->priority)) {
+        // (wait is a MIPS32 instruction: EPC's bit 0 stays clear.)
         pc_ = cp0_.enter_interrupt(pc_, request->vector, request->priority, chip_.multi_vector());
+        isa_.jumped(false);
         chip_.interrupt_entered(*request);
         push_status();
         ++interrupts_;
@@ -297,23 +341,40 @@ void Emulator::mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint6
   w->emu->on_mmio(w->base + static_cast<uint32_t>(offset), size, true, static_cast<uint32_t>(value));
 }
 
+// At almost every block start there is nothing to do but count: the
+// rest is in block_start_work().
 void Emulator::on_block(uint32_t address, uint32_t size) {
-  if (pending_write_) {
-    set_reg(pending_write_->reg, pending_write_->value);
-    pending_write_.reset();
-  }
-  if ((address >> kViewShift) != current_view_ && enter_view(address)) return;
-  if (pending_reset_ || pending_exception_) {
-    service_pending();
+  const bool new_view = (address >> kViewShift) != current_view_;
+  if (start_work_ != 0 || new_view) {
+    // After a register jump, most often nothing but the jump's mode to
+    // look at: that here (a MIPS32 function returns this way), the rest
+    // in block_start_work().
+    if (start_work_ == kModeJump && !new_view) {
+      start_work_ = 0;
+      if (isa_.enter()) {  // another instruction set
+        disturb();
+        start_work_ = kOtherWork;
+      }
+    }
+    if (start_work_ != 0 || new_view) {
+      if (!block_start_work(address)) return;
+      if (isa_.mips16()) {
+        enter_mips16_block(address, size);
+        return;
+      }
+    } else if (diverted_at(address)) {
+      return;
+    }
+  } else if (diverted_at(address)) {
     return;
   }
-  if (diverted_at(address)) return;
   // A block that has just run as the block before or as its end: after
-  // counting on its iterations, the checks again at the new time.
-  const unsigned length = std::max(1u, size / 4);
+  // counting on its iterations, the checks again at the new time. (After
+  // a MIPS16e block the change of mode has disturbed the skipper.)
+  const unsigned length = size < 4 ? 1 : size / 4;
   Cycles repeats = 0;
-  if (previous_block_end_ == address + 4 * length && address >= block_address_)
-    repeats = skipper_.skip_repeats(address, length, block_cycles_ + (address - block_address_) / 4,
+  if (previous_block_end_ == address + 4 * length && address >= block_.address)
+    repeats = skipper_.skip_repeats(address, length, block_.start + (address - block_.address) / 4,
                                     interrupt_check_);
   if (repeats != 0) {
     cycles_ += repeats;
@@ -321,12 +382,52 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   } else {
     cycles_ += skipper_.watch(address, previous_block_end_, interrupt_check_);
   }
-  block_address_ = address;
-  block_cycles_ = cycles_;
-  block_length_ = length;
-  finder_.enter_block(address, length);
-  previous_block_end_ = address + block_length_ * 4;
-  cycles_ += block_length_;
+  block_.address = address;
+  block_.start = cycles_;
+  block_.length = length;
+  block_.mips16 = false;
+  if (isa_.runs_mips32(address, 4 * length)) start_work_ |= kModeJump;
+  previous_block_end_ = address + 4 * length;
+  cycles_ += length;
+}
+
+// Work left by the block before or by the emulator, in this order: the
+// value of an mfc0, the jump that changed the instruction set, a view of
+// memory run for the first time, a reset or bus error to take; then what
+// every block start looks at (events, an interrupt, the end of
+// run_until()). False when the CPU goes elsewhere instead.
+bool Emulator::block_start_work(uint32_t address) {
+  start_work_ = 0;
+  if (pending_write_) {
+    set_reg(pending_write_->reg, pending_write_->value);
+    pending_write_.reset();
+  }
+  if (isa_.enter()) disturb();
+  if ((address >> kViewShift) != current_view_ && enter_view(address)) return false;
+  if (pending_reset_ || pending_exception_) {
+    service_pending();
+    return false;
+  }
+  return !diverted_at(address);
+}
+
+// A MIPS16e block: its instructions are counted from its decoding. Of the
+// loop skipper only the loop-head watch, which compares registers, looks
+// at it (a block in a delay slot disturbs it instead).
+void Emulator::enter_mips16_block(uint32_t address, uint32_t size) {
+  start_work_ = kOtherWork;  // the next block start decides the mode again
+  const bool fell_through = previous_block_end_ == address;
+  if (fell_through && isa_.slot_jump_pending()) disturb();
+  else cycles_ += skipper_.watch(address, 0, interrupt_check_);
+  block_.address = address;
+  block_.start = cycles_;
+  block_.size = size;
+  block_.mips16 = true;
+  const mips::BlockCode& code = finder_.block_code();
+  block_.length = std::max<unsigned>(1, static_cast<unsigned>(code.offsets.size()));
+  isa_.runs_mips16(address, fell_through, code);
+  previous_block_end_ = address + block_.size;
+  cycles_ += block_.length;
 }
 
 bool Emulator::divert_if_due(uint32_t address) {
@@ -349,26 +450,40 @@ void Emulator::on_code(uint32_t address) {
   // Leaving a delay slot from a code hook does not stop the slot's
   // instruction: pending work waits for the next block (the branch's
   // target), and an exception raised in a slot is left to Unicorn.
-  const bool slot = in_delay_slot(address);
+  if (block_.mips16) {
+    // The hooks sit on MIPS32 instructions; MIPS16e code there is
+    // something else, and only pending work is done.
+    if ((pending_reset_ || pending_exception_) && !in_delay_slot(address)) {
+      cycles_ = block_.start + instruction_index(address);  // this instruction does not run
+      service_pending();
+    }
+    return;
+  }
+  const uint32_t before = fetch(address - 4);
+  const bool slot = address - block_.address < 4 * block_.length && mips::has_delay_slot(before);
   if ((pending_reset_ || pending_exception_) && !slot) {
-    cycles_ = block_cycles_ + (address - block_address_) / 4;  // this instruction does not run
+    cycles_ = block_.start + (address - block_.address) / 4;  // this instruction does not run
     service_pending();
     return;
   }
-  if (annulled(address)) return;
+  // Unicorn calls the code hook even for the delay slot of a
+  // branch-likely that is not taken; that instruction does not run.
+  if (slot && mips::is_branch_likely(before) &&
+      !mips::likely_taken(before, reg(mips::rs(before)), reg(mips::rt(before))))
+    return;
   const uint32_t w = fetch(address);
-  const Cycles t = block_cycles_ + (address - block_address_) / 4;
+  const Cycles t = block_.start + (address - block_.address) / 4;
   const bool count_read = mips::cp0_op(w) == mips::Cp0Op::Mfc0 && mips::rd(w) == 9 && mips::cp0_sel(w) == 0;
   if (mips::cp0_op(w) != mips::Cp0Op::None && !count_read) disturb();
   switch (mips::cp0_op(w)) {
     case mips::Cp0Op::Mfc0: {
       catch_up_clock(t);
       const auto v = cp0_.read(mips::rd(w), mips::cp0_sel(w));
-      if (v && mips::rt(w) != 0) pending_write_ = PendingWrite{mips::rt(w), *v};
+      if (v && mips::rt(w) != 0) set_pending_write(mips::rt(w), *v);
       if (count_read) {
         // (A block may start in a delay slot: a branch just before it
         // counts as one.)
-        if (slot || mips::has_delay_slot(fetch(address - 4)) || mips::rt(w) == 0) disturb();
+        if (slot || mips::has_delay_slot(before) || mips::rt(w) == 0) disturb();
         else skipper_.count_read(address, mips::rt(w), *v);
       }
       return;
@@ -385,11 +500,12 @@ void Emulator::on_code(uint32_t address) {
       const uint32_t before = cp0_.status();
       const bool ei = mips::cp0_op(w) == mips::Cp0Op::Ei;
       cp0_.set_status(ei ? (before | cp0::kStatusIE) : (before & ~cp0::kStatusIE));
-      if (mips::rt(w) != 0) pending_write_ = PendingWrite{mips::rt(w), before};
+      if (mips::rt(w) != 0) set_pending_write(mips::rt(w), before);
       interrupt_check_ = true;
       return;
     }
     case mips::Cp0Op::Eret:
+      // Back to EPC (or ErrorEPC), in the instruction set its bit 0 names.
       cycles_ = t + 1;
       redirect(cp0_.eret());
       push_status();
@@ -410,63 +526,78 @@ void Emulator::on_code(uint32_t address) {
   if (!code) return;
   disturb();
   cycles_ = t + 1;
-  redirect(exception(*code, address, ""));
+  redirect(exception(*code, site_of(address), ""), true);
 }
 
 // Exceptions Unicorn raises itself (reserved instruction, address error,
-// break, syscall and traps in a delay slot,
-// and the ones in code outside the image's code sections). Unicorn does not
-// say where: the instruction is looked for in the current block.
+// break, syscall and traps in a delay slot, every exception of MIPS16e
+// code, and the ones in code outside the image's code sections). Unicorn
+// does not say where: the instruction is looked for in the current block.
+// A reserved instruction ends the block Unicorn translates, so when
+// nothing else fits it is the last one.
 void Emulator::on_cpu_exception(uint32_t number) {
   disturb();
   const auto code = exception_of(number);
-  uint32_t pc = block_address_;
-  for (unsigned i = 0; i < block_length_; ++i) {
-    const uint32_t a = block_address_ + 4 * i;
+  const bool address_error = code == Exc::AddressLoad || code == Exc::AddressStore;
+  std::optional<unsigned> found;
+  for (unsigned i = 0; i < block_.length && !found; ++i) {
+    const uint32_t a = instruction_address(i);
+    if (block_.mips16) {
+      const uint16_t h = memories_.fetch_halfword(a);
+      const mips::MemoryAccess m = mips16::memory_access(h, memories_.fetch_halfword(a + 2)).access;
+      if ((address_error && m.valid && m.width > 1 && ((reg(m.base) + m.offset) & (m.width - 1)) != 0) ||
+          (code == Exc::Break && mips16::is_break(h)))
+        found = i;
+      continue;
+    }
     const uint32_t w = fetch(a);
     const auto m = mips::memory_access(w);
-    const bool address_error = code == Exc::AddressLoad || code == Exc::AddressStore;
     if ((address_error && m.valid && m.width > 1 && ((reg(m.base) + m.offset) & (m.width - 1)) != 0) ||
         (code == Exc::Break && mips::is_break(w)) || (code == Exc::Syscall && mips::is_syscall(w)) ||
-        (code == Exc::Trap && mips::is_trap(w) && mips::trap_fires(w, reg(mips::rs(w)), reg(mips::rt(w))))) {
-      pc = a;
-      break;
-    }
+        (code == Exc::Trap && mips::is_trap(w) && mips::trap_fires(w, reg(mips::rs(w)), reg(mips::rt(w)))))
+      found = i;
   }
-  cycles_ = block_cycles_ + (pc - block_address_) / 4 + 1;
+  const unsigned index = found.value_or(code == Exc::Reserved || code == Exc::Coprocessor || !code
+                                            ? block_.length - 1
+                                            : 0);
+  const uint32_t pc = instruction_address(index);
+  cycles_ = block_.start + index + 1;
   const std::string detail = code ? "" : " (CPU exception " + std::to_string(number) + ")";
-  redirect(exception(code.value_or(Exc::Reserved), pc, detail), in_delay_slot(pc));
+  redirect(exception(code.value_or(Exc::Reserved), site_of(pc), detail), true);
 }
 
 // An access outside every mapped region (or a store to flash): the chip's
 // bus error. Unicorn stops; run_until() goes on at the exception vector.
 bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size, uint32_t value) {
+  if (!halt_reason_.empty()) return false;  // stopping
   disturb();
   const bool fetch_fault = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
   if (fetch_fault && to_physical(address) == to_physical(kStopAddress) && stop_resume_) {
-    fault_resume_ = *stop_resume_;
+    fault_resume_ = Resume{*stop_resume_, false};
     stop_resume_.reset();
-    fault_in_delay_slot_ = false;
     return false;
   }
   if (fetch_fault) {
+    // Nothing answers at the jump's target: an instruction bus error,
+    // in the instruction set the jump went to.
+    isa_.enter();
     const uint32_t general = (cp0_.status() & cp0::kStatusBEV) ? cp0::kBootGeneralVector : cp0_.ebase() + 0x180;
     if (address == general) {
       halt_reason_ = "the exception vector " + hex(address) + " is outside the chip's memory";
       return false;
     }
-    fault_resume_ = exception(Exc::InstructionBus, address, "");
-    fault_in_delay_slot_ = false;
+    fault_resume_ = Resume{exception(Exc::InstructionBus, FaultSite{address, address | isa_bit(), false}, ""), true};
     previous_block_end_ = 0;
     return false;
   }
   const bool store = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
   const int found = finder_.find(to_physical(address), size, store, value);
   const unsigned index = found < 0 ? 0 : static_cast<unsigned>(found);
-  const uint32_t pc = block_address_ + 4 * index;
-  cycles_ = block_cycles_ + index + 1;
-  fault_resume_ = exception(Exc::DataBus, pc, std::string(" (") + (store ? "write to " : "read of ") + hex(address) + ")");
-  fault_in_delay_slot_ = in_delay_slot(pc);
+  const uint32_t pc = instruction_address(index);
+  cycles_ = block_.start + index + 1;
+  fault_resume_ = Resume{
+      exception(Exc::DataBus, site_of(pc), std::string(" (") + (store ? "write to " : "read of ") + hex(address) + ")"),
+      true};
   previous_block_end_ = 0;
   return false;
 }
@@ -480,17 +611,22 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
 uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_t value) {
   const int found = finder_.find(physical, size, store, value);
   const unsigned index = found < 0 ? finder_.next_index() : static_cast<unsigned>(found);
-  catch_up_clock(block_cycles_ + index);
+  catch_up_clock(block_.start + index);
   uint32_t read_value = 0;
   if (!store && chip_.bus().read_if_steady(physical, size, read_value)) return read_value;
-  if (found >= 0) disturb(block_cycles_ + index);
+  if (found >= 0) disturb(block_.start + index);
   else disturb();
   const Access result = store ? chip_.bus().write(physical, size, value) : chip_.bus().read(physical, size, read_value);
-  if (result == Access::BusError && !pending_exception_)
-    pending_exception_ = PendingException{
-        Exc::DataBus, block_address_ + 4 * (found < 0 ? 0 : index),
-        std::string(" (") + (store ? "write to " : "read of ") + hex(physical) + ")"};
-  if (chip_.take_software_reset()) pending_reset_ = true;
+  if (result == Access::BusError && !pending_exception_) {
+    start_work_ |= kOtherWork;
+    pending_exception_ =
+        PendingException{Exc::DataBus, site_of(instruction_address(found < 0 ? 0 : index)),
+                         std::string(" (") + (store ? "write to " : "read of ") + hex(physical) + ")"};
+  }
+  if (chip_.take_software_reset()) {
+    pending_reset_ = true;
+    start_work_ |= kOtherWork;
+  }
   next_event_ = chip_.clock().next_event();
   interrupt_check_ = true;
   return read_value;
@@ -498,19 +634,20 @@ uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_
 
 // What an SFR access or a bus error leaves for the next hook: the software
 // reset, or the bus-error exception (taken a few instructions late when
-// the access sat in the middle of a block; EPC still names the access).
+// the access sat in the middle of a block; EPC still names the access, or
+// the jump before it when it sat in a delay slot).
 void Emulator::service_pending() {
   if (pending_reset_) {
     reset_cpu();
-    redirect(cp0::kResetVector);
+    redirect(cp0::kResetVector, true);
     return;
   }
   const PendingException e = *pending_exception_;
   pending_exception_.reset();
-  redirect(exception(e.code, e.pc, e.detail));
+  redirect(exception(e.code, e.site, e.detail), true);
 }
 
-bool Emulator::try_interrupt(uint32_t restart_pc) {
+bool Emulator::try_interrupt(uint32_t address) {
   if ((cp0_.status() & (cp0::kStatusIE | cp0::kStatusEXL | cp0::kStatusERL)) != cp0::kStatusIE) {
     interrupt_check_ = false;
     return false;
@@ -526,8 +663,12 @@ bool Emulator::try_interrupt(uint32_t restart_pc) {
   }
   // Never on the first instruction of a block that sits in the delay slot
   // of the block before: the check is owed to the next block.
-  if (previous_block_end_ != 0 && mips::has_delay_slot(fetch(previous_block_end_ - 4))) return false;
-  const uint32_t vector = cp0_.enter_interrupt(restart_pc, request->vector, request->priority, chip_.multi_vector());
+  if (previous_block_end_ != 0) {
+    if (block_.mips16 ? isa_.slot_jump_pending() : mips::has_delay_slot(fetch(previous_block_end_ - 4)))
+      return false;
+  }
+  const uint32_t vector =
+      cp0_.enter_interrupt(address | isa_bit(), request->vector, request->priority, chip_.multi_vector());
   chip_.interrupt_entered(*request);
   push_status();
   ++interrupts_;
@@ -535,42 +676,76 @@ bool Emulator::try_interrupt(uint32_t restart_pc) {
   return true;
 }
 
-// Leaves the current block for `pc` (from inside a hook).
-void Emulator::redirect(uint32_t pc, bool from_delay_slot) {
+// Leaves the current block for `target` (from inside a hook), in the
+// instruction set bit 0 of `target` names. `fresh_state` (exception
+// entry, reset) also drops a pending branch.
+void Emulator::redirect(uint32_t target, bool fresh_state) {
   disturb();
-  if (from_delay_slot) forget_pending_branch();
-  pc_ = pc;
+  start_work_ = kOtherWork;
+  const bool mips16 = (target & 1) != 0;
+  if (fresh_state || mips16 != isa_.mips16()) restore_clean_state(mips16);
+  isa_.jumped(mips16);
+  pc_ = target & ~1u;
   previous_block_end_ = 0;
-  uc_reg_write(uc_, UC_MIPS_REG_PC, &pc);
+  uc_reg_write(uc_, UC_MIPS_REG_PC, &pc_);
 }
 
-// Unicorn keeps the state of a branch whose delay slot is running in
-// flags the API cannot reach: leaving the slot for a vector would run the
-// vector's first instruction as that delay slot and then take the branch.
-// The CPU's registers are therefore moved into a context saved at reset
-// (no branch pending), which then becomes the CPU's state.
-void Emulator::forget_pending_branch() {
+// Unicorn keeps the state of a branch whose delay slot is running, and the
+// instruction set, in flags the API cannot reach: leaving a delay slot for
+// a vector would run the vector's first instruction as that delay slot,
+// and MIPS16e mode would decode it as MIPS16e. The CPU's registers are
+// therefore moved into a context with no branch pending in the mode
+// wanted, which then becomes the CPU's state.
+void Emulator::restore_clean_state(bool mips16) {
+  uc_context* context = mips16 ? mips16_context_ : clean_context_;
   static constexpr int kKept[] = {UC_MIPS_REG_HI, UC_MIPS_REG_LO, UC_MIPS_REG_PC, UC_MIPS_REG_CP0_STATUS};
   for (int r = UC_MIPS_REG_1; r <= UC_MIPS_REG_31; ++r) {
     uint32_t v = 0;
     uc_reg_read(uc_, r, &v);
-    uc_context_reg_write(clean_context_, r, &v);
+    uc_context_reg_write(context, r, &v);
   }
   for (int r : kKept) {
     uint32_t v = 0;
     uc_reg_read(uc_, r, &v);
-    uc_context_reg_write(clean_context_, r, &v);
+    uc_context_reg_write(context, r, &v);
   }
-  uc_context_restore(uc_, clean_context_);
+  uc_context_restore(uc_, context);
+  isa_.jumped(mips16);
 }
 
-// Enters the general exception vector and records the fault.
-uint32_t Emulator::exception(Exc code, uint32_t pc, const std::string& detail, std::optional<uint32_t> bad_address) {
+// Where an exception raised by the instruction at `pc` of the current
+// block is taken from.
+Emulator::FaultSite Emulator::site_of(uint32_t pc) {
+  if (!in_delay_slot(pc)) return {pc, pc | isa_bit(), false};
+  uint32_t jump = pc - 4;
+  if (block_.mips16) {
+    const unsigned i = instruction_index(pc);
+    jump = i > 0 ? instruction_address(i - 1) : isa_.slot_jump(block_.address).value_or(pc - 2);
+  }
+  return {pc, jump | isa_bit(), true};
+}
+
+// Enters the general exception vector and records the fault; stops the
+// run (by sending the CPU to an address that cannot be fetched) when the
+// same exception has come kStormLength times in a row.
+uint32_t Emulator::exception(Exc code, const FaultSite& site, const std::string& detail,
+                             std::optional<uint32_t> bad_address) {
   ++exceptions_;
   chip_.record().fault(std::max(cycles_ - 1, chip_.clock().now()), "cpu",
-                       std::string(cp0::exception_name(code)) + " at " + hex(pc) + detail);
-  const bool slot = in_delay_slot(pc);
-  const uint32_t vector = cp0_.enter_exception(code, pc, slot, bad_address);
+                       std::string(cp0::exception_name(code)) + " at " + hex(site.pc) + detail);
+  if (same_exceptions_ > 0 && code == last_exception_ && site.pc == last_exception_pc_) {
+    ++same_exceptions_;
+  } else {
+    last_exception_ = code;
+    last_exception_pc_ = site.pc;
+    same_exceptions_ = 1;
+  }
+  if (same_exceptions_ >= kStormLength) {
+    halt_reason_ = std::string("the CPU took the same exception (") + cp0::exception_name(code) + ") " +
+                   std::to_string(kStormLength) + " times in a row at " + hex(site.pc) + ": a fault storm";
+    return kStopAddress;
+  }
+  const uint32_t vector = cp0_.enter_exception(code, site.restart, site.delay_slot, bad_address);
   push_status();
   interrupt_check_ = true;
   return vector;
@@ -588,18 +763,21 @@ void Emulator::push_status() {
   uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &v);
 }
 
-// True when `pc` sits in the delay slot of the instruction before it in the
-// current block (a block never starts in a delay slot).
-bool Emulator::in_delay_slot(uint32_t pc) const {
-  return pc != block_address_ && pc - block_address_ < block_length_ * 4 && mips::has_delay_slot(fetch(pc - 4));
+unsigned Emulator::instruction_index(uint32_t pc) {
+  if (!block_.mips16) return (pc - block_.address) / 4;
+  const auto& offsets = finder_.block_code().offsets;
+  const auto it = std::upper_bound(offsets.begin(), offsets.end(), static_cast<uint16_t>(pc - block_.address));
+  return it == offsets.begin() ? 0 : static_cast<unsigned>(it - offsets.begin() - 1);
 }
 
-// Unicorn calls the code hook even for the delay slot of a branch-likely
-// that is not taken; that instruction does not run.
-bool Emulator::annulled(uint32_t pc) const {
-  if (!in_delay_slot(pc)) return false;
-  const uint32_t branch = fetch(pc - 4);
-  return mips::is_branch_likely(branch) && !mips::likely_taken(branch, reg(mips::rs(branch)), reg(mips::rt(branch)));
+// True when `pc` sits in the delay slot of the instruction before it, or
+// starts a block cut between a jump and its slot.
+bool Emulator::in_delay_slot(uint32_t pc) {
+  if (pc - block_.address >= block_.bytes()) return false;
+  if (!block_.mips16) return mips::has_delay_slot(fetch(pc - 4));
+  if (pc == block_.address) return isa_.slot_jump(block_.address).has_value();
+  const unsigned i = instruction_index(pc);
+  return i > 0 && mips16::has_delay_slot(mips16::jump(memories_.fetch_halfword(instruction_address(i - 1))).kind);
 }
 
 std::optional<uint32_t> Emulator::symbol(const std::string& name) const {

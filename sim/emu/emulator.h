@@ -19,6 +19,12 @@
 // break, syscall, traps) are found in the image's code sections when it is
 // loaded. RAM is not executable (see emulator.cpp), so no code runs there.
 //
+// The CPU runs MIPS32 and MIPS16e code (isa_mode.h follows which);
+// exceptions and interrupts are entered in MIPS32 mode with the
+// interrupted code's mode in bit 0 of EPC, and eret returns to it.
+// An image that takes the same exception at the same address
+// kStormLength times in a row is stopped: it cannot get out.
+//
 // Idle loops are counted on instead of run (loop_skipper.h); which
 // instruction made an SFR access is found by access_finder.h. Nothing a
 // run shows (record, panel, instruction count) depends on the skipping;
@@ -39,6 +45,7 @@
 #include "emu/cp0.h"
 #include "emu/cpu_view.h"
 #include "emu/elf_image.h"
+#include "emu/isa_mode.h"
 #include "emu/loop_skipper.h"
 #include "emu/memories.h"
 
@@ -50,6 +57,13 @@ class Emulator {
     std::string reason;  // why the image cannot go on; empty when the target time was reached
     bool ok() const { return reason.empty(); }
   };
+
+  // Identical exceptions in a row (same cause, same instruction) that
+  // stop a run as a fault storm. A handler that returns to an instruction
+  // that faults again, or a vector that faults itself, repeats at once;
+  // no firmware that gets anywhere raises the same fault this often
+  // without another in between.
+  static constexpr unsigned kStormLength = 1000;
 
   enum class IdleLoops { Skip, Run };
 
@@ -98,9 +112,17 @@ class Emulator {
     unsigned reg;
     uint32_t value;
   };
+  // Where an exception is taken: the instruction that raised it, and what
+  // goes into EPC and Cause.BD (the jump before it when it sits in a
+  // delay slot, with the mode in bit 0).
+  struct FaultSite {
+    uint32_t pc;
+    uint32_t restart;
+    bool delay_slot;
+  };
   struct PendingException {
     cp0::Exc code;
-    uint32_t pc;
+    FaultSite site;
     std::string detail;
   };
 
@@ -113,6 +135,8 @@ class Emulator {
   static void mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window);
 
   void on_block(uint32_t address, uint32_t size);
+  [[gnu::noinline]] bool block_start_work(uint32_t address);  // kept out of on_block's common path
+  void enter_mips16_block(uint32_t address, uint32_t size);
   void on_code(uint32_t address);
   // What every block start looks at before the block runs: events due, an
   // interrupt to take, the time run_until() stops at. True when the CPU
@@ -132,10 +156,12 @@ class Emulator {
   bool enter_view(uint32_t address);
   void reset_cpu();
   void service_pending();
-  bool try_interrupt(uint32_t restart_pc);
-  void redirect(uint32_t pc, bool from_delay_slot = false);
-  void forget_pending_branch();
-  uint32_t exception(cp0::Exc code, uint32_t pc, const std::string& detail, std::optional<uint32_t> bad_address = {});
+  bool try_interrupt(uint32_t address);
+  void redirect(uint32_t target, bool fresh_state = false);
+  void restore_clean_state(bool mips16);
+  FaultSite site_of(uint32_t pc);
+  uint32_t exception(cp0::Exc code, const FaultSite& site, const std::string& detail,
+                     std::optional<uint32_t> bad_address = {});
   void idle();
   // Something changed, at CPU time `at` (the end of the current block
   // when not known better).
@@ -145,15 +171,28 @@ class Emulator {
 
   uint32_t reg(unsigned r) const { return cpu_.reg(r); }
   void set_reg(unsigned r, uint32_t v);
+  void set_pending_write(unsigned r, uint32_t v) {
+    pending_write_ = PendingWrite{r, v};
+    start_work_ |= kOtherWork;
+  }
   void push_status();
   uint32_t fetch(uint32_t virtual_address) const { return memories_.fetch(virtual_address); }
-  bool in_delay_slot(uint32_t pc) const;
-  bool annulled(uint32_t pc) const;
+  uint32_t isa_bit() const { return isa_.mips16() ? 1 : 0; }
+  // Instruction `i` of the current block, and the index of the one at `pc`.
+  uint32_t instruction_address(unsigned i) {
+    return block_.address + (block_.mips16 ? finder_.block_code().offsets[i] : 4 * i);
+  }
+  unsigned instruction_index(uint32_t pc);
+  bool in_delay_slot(uint32_t pc);
 
   Pic32mx250& chip_;
   Cp0 cp0_;
   uc_engine* uc_ = nullptr;
-  uc_context* clean_context_ = nullptr;  // saved at reset: no branch pending
+  // Unicorn keeps a pending branch and the instruction set in state its
+  // API cannot reach; these two contexts have neither branch pending,
+  // one in MIPS32 and one in MIPS16e mode (see restore_clean_state()).
+  uc_context* clean_context_ = nullptr;
+  uc_context* mips16_context_ = nullptr;
   Memories memories_;
   std::vector<MmioWindow> windows_;
   std::map<std::string, uint32_t> symbols_;
@@ -168,29 +207,43 @@ class Emulator {
   Cycles idle_cycles_ = 0;   // spent in wait
   Cycles stop_at_ = 0;
   Cycles next_event_ = 0;    // cached chip.clock().next_event()
-  uint32_t block_address_ = 0;
-  Cycles block_cycles_ = 0;  // CPU time at the start of the current block
-  unsigned block_length_ = 0;
+  CpuView::Block block_;  // the one being run
   uint32_t previous_block_end_ = 0;  // 0 after a jump made by the emulator
 
-  // Work left for the next hook.
+  // Work left for the next hook. start_work_: for the next block start,
+  // the mode of a register jump to look at (kModeJump), or anything else:
+  // MIPS16e code, pending work, a jump made by the emulator
+  // (kOtherWork, block_start_work()).
+  static constexpr uint8_t kModeJump = 1, kOtherWork = 2;
+  uint8_t start_work_ = kOtherWork;
   std::optional<PendingWrite> pending_write_;
   std::optional<PendingException> pending_exception_;
   bool pending_reset_ = false;
   bool interrupt_check_ = true;
   bool waiting_ = false;
-  std::optional<uint32_t> fault_resume_;  // where run_until() goes on after Unicorn stopped
+  // Where run_until() goes on after Unicorn stopped: an exception vector
+  // (in MIPS32 mode, no branch pending) or the block it stopped before.
+  struct Resume {
+    uint32_t pc;
+    bool vector;
+  };
+  std::optional<Resume> fault_resume_;
   std::optional<uint32_t> stop_resume_;   // the block run_until() stopped before
-  bool fault_in_delay_slot_ = false;
   std::string halt_reason_;
+
+  // The latest exception and how many times in a row it came.
+  cp0::Exc last_exception_ = cp0::Exc::Interrupt;
+  uint32_t last_exception_pc_ = 0;
+  unsigned same_exceptions_ = 0;
 
   uint32_t pc_ = cp0::kResetVector;
   uint64_t interrupts_ = 0;
   uint64_t exceptions_ = 0;
 
   // The helpers, which see the CPU through cpu_.
-  CpuView cpu_{uc_, memories_, cycles_, next_event_, stop_at_};
+  CpuView cpu_{uc_, memories_, cycles_, next_event_, stop_at_, block_};
   AccessFinder finder_{cpu_};
+  IsaMode isa_{cpu_};
   LoopSkipper skipper_;
 };
 

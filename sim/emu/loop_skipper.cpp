@@ -81,7 +81,7 @@ Cycles LoopSkipper::look_at_head(uint32_t address, uint32_t previous_block_end, 
 // runs at the new time, after the block-start checks there.
 Cycles LoopSkipper::skip_repeats(uint32_t address, unsigned length, Cycles ran_from, bool interrupt_owed) {
   if (!enabled_ || last_disturbance_ >= ran_from || interrupt_owed) return 0;
-  const auto& loop = blocks_.code_of(address, length).loop;
+  const auto& loop = blocks_.code_of(address, 4 * length).loop;
   if (!loop) return 0;
   const Cycles period = length;
   const Cycles now = cpu_.now();
@@ -118,6 +118,7 @@ void LoopSkipper::count_read(uint32_t address, unsigned reg, uint32_t value) {
     const bool special = mips::opcode(w) == mips::kSpecial;
     if (special && mips::funct(w) == 0x08 && (w & 0x001FFFC0) == 0 && mips::rs(w) != reg && cpu_.fetch(pc + 4) == 0) {
       pc = cpu_.reg(mips::rs(w));  // jr rs, nop
+      if (pc & 1) break;           // to MIPS16e code, which is not followed
       continue;
     }
     uint32_t other;

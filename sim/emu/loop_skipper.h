@@ -43,7 +43,8 @@ class LoopSkipper {
 
   // Called before each block the CPU runs with nothing pending, when
   // skip_repeats() did not count it on. `previous_block_end` is where the
-  // block before ended (0 after a jump made by the emulator);
+  // block before ended (0 after a jump made by the emulator, and for
+  // MIPS16e blocks, whose emulator checks for a delay slot itself);
   // `interrupt_owed`: interrupts are still to be looked at. Returns the
   // cycles of the idle iterations counted on, mostly 0.
   Cycles watch(uint32_t address, uint32_t previous_block_end, bool interrupt_owed) {

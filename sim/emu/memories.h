@@ -29,6 +29,8 @@ class Memories {
   std::vector<uint8_t>& flash() { return flash_; }
   std::vector<uint8_t>& boot() { return boot_; }  // whole pages
   const std::vector<uint8_t>& ram() const { return ram_; }
+  const std::vector<uint8_t>& flash() const { return flash_; }
+  const std::vector<uint8_t>& boot() const { return boot_; }
 
   // The `n` bytes at a physical address, or nullptr when they are not all
   // in one memory.
@@ -36,13 +38,25 @@ class Memories {
   const uint8_t* at(uint32_t physical, size_t n) const;
 
   // The instruction word at a kseg0, kseg1 or physical address; 0 (a nop)
-  // outside the memories.
+  // outside the memories. (Program flash first: the emulator fetches on
+  // its hot paths.)
   uint32_t fetch(uint32_t virtual_address) const {
-    const uint8_t* p = at(memory::to_physical(virtual_address & ~3u), 4);
+    const uint32_t physical = memory::to_physical(virtual_address & ~3u);
+    const uint8_t* p = physical - memory::kProgramFlash.physical < memory::kProgramFlash.size
+                           ? flash_.data() + (physical - memory::kProgramFlash.physical)
+                           : at(physical, 4);
     if (p == nullptr) return 0;
     uint32_t w;
     std::memcpy(&w, p, 4);  // the host is little-endian like the chip
     return w;
+  }
+  // A MIPS16e halfword; 0 outside the memories.
+  uint16_t fetch_halfword(uint32_t virtual_address) const {
+    const uint8_t* p = at(memory::to_physical(virtual_address & ~1u), 2);
+    if (p == nullptr) return 0;
+    uint16_t h;
+    std::memcpy(&h, p, 2);
+    return h;
   }
 
  private:

@@ -1,5 +1,5 @@
 // Just enough MIPS32 decoding for the emulator's own work: which
-// instructions have a delay slot, which ones it handles itself (CP0
+// instructions have a delay slot or may change the instruction set, which ones it handles itself (CP0
 // access, eret, wait, traps, break, syscall), the loads and stores (to
 // find the one that made a given access) and the registers that plain
 // instructions read and write (to follow values through a block).
@@ -28,10 +28,17 @@ constexpr bool has_delay_slot(uint32_t w) {
     }
     case 2: case 3: case 4: case 5: case 6: case 7:  // j jal beq bne blez bgtz
     case 20: case 21: case 22: case 23:              // beql bnel blezl bgtzl
+    case 29:                                         // jalx
       return true;
     default: return false;
   }
 }
+
+// The jumps that may change the instruction set: jr and jalr go to the
+// mode in bit 0 of rs, jalx to the other mode.
+constexpr bool is_register_jump(uint32_t w) { return opcode(w) == kSpecial && (funct(w) == 0x08 || funct(w) == 0x09); }
+constexpr bool is_jalx(uint32_t w) { return opcode(w) == 29; }
+constexpr bool may_change_mode(uint32_t w) { return is_register_jump(w) || is_jalx(w); }
 
 // Branch-likely: the delay slot runs only when the branch is taken.
 constexpr bool is_branch_likely(uint32_t w) {
@@ -173,7 +180,7 @@ constexpr RegisterUse register_use(uint32_t w) {
       if (t >= 16 && t <= 19) return transfer(reg_bit(s), reg_bit(31));  // the linking forms
       return {};
     case 2: return transfer(0, 0);             // j
-    case 3: return transfer(0, reg_bit(31));   // jal
+    case 3: case 29: return transfer(0, reg_bit(31));   // jal jalx
     case 4: case 5: case 20: case 21: return transfer(reg_bit(s) | reg_bit(t), 0);  // beq bne beql bnel
     case 6: case 7: case 22: case 23: return transfer(reg_bit(s), 0);               // blez bgtz blezl bgtzl
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E:  // addiu slti sltiu andi ori xori

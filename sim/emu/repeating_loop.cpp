@@ -13,7 +13,7 @@ std::optional<RepeatingLoop> repeating_loop(uint32_t address, const uint32_t* wo
   const uint32_t branch = words[branch_at];
   const RegisterUse branch_use = register_use(branch);
   const unsigned op = opcode(branch);
-  const bool jump = op == kSpecial || op == 2 || op == 3;  // jr, jalr, j, jal
+  const bool jump = op == kSpecial || op == 2 || op == 3 || op == 29;  // jr, jalr, j, jal, jalx
   if (!branch_use.transfer || jump || branch_use.writes != 0 || is_branch_likely(branch) ||
       address + 4 * branch_at + 4 + 4 * static_cast<uint32_t>(simm16(branch)) != address)
     return std::nullopt;

@@ -10,7 +10,7 @@ namespace {
 TEST(BenchCli, HelpAndBadInputAreAnsweredWithoutMeasuring) {
   const auto help = e2e::run_program(TRUNDOR_BENCH, {"--help"});
   EXPECT_EQ(help.status, 0) << help.err;
-  EXPECT_EQ(help.out.rfind("usage: trundor-bench IMAGE.elf\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: trundor-bench IMAGE.elf [OTHER.elf]\n", 0), 0u) << help.out;
 
   struct Case {
     std::vector<std::string> args;
@@ -18,7 +18,8 @@ TEST(BenchCli, HelpAndBadInputAreAnsweredWithoutMeasuring) {
   } cases[] = {
       {{}, "usage: trundor-bench IMAGE.elf"},
       {{"--bogus"}, "trundor-bench: unknown option --bogus"},
-      {{"a.elf", "b.elf"}, "usage: trundor-bench IMAGE.elf"},
+      {{"a.elf", "b.elf", "c.elf"}, "usage: trundor-bench IMAGE.elf"},
+      {{e2e::target_image("trundor.elf"), "no/such/other.elf"}, "cannot open no/such/other.elf"},
       {{"no/such/image.elf"}, "trundor-bench: cannot open no/such/image.elf: No such file or directory"},
       {{e2e::target_image("console-demo.elf")}, "no status lines on the panel"},
   };

@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "emu/emulator.h"
+#include "sim_command.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct ConsoleRun {
   sim::RecordLog log{board.chip().record()};
   sim::Emulator emu{board.chip()};
 
-  ConsoleRun() { emu.load(std::string(TRUNDOR_TARGET_DIR) + "/console-demo.elf"); }
+  ConsoleRun() { emu.load(e2e::target_image("console-demo.elf")); }
   const std::string& screen() { return board.terminal().received(); }
 
   void run_ms(uint64_t ms) {

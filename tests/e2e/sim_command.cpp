@@ -147,7 +147,10 @@ std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& record, c
   return out;
 }
 
-std::string target_image(const std::string& name) { return std::string(TRUNDOR_TARGET_DIR) + "/" + name; }
+std::string target_image(const std::string& name) {
+  const char* dir = std::getenv("TRUNDOR_IMAGE_DIR");
+  return std::string(dir != nullptr && *dir != '\0' ? dir : TRUNDOR_TARGET_DIR) + "/" + name;
+}
 
 CommandResult run_trundor_sim(const std::vector<std::string>& args) { return run_program(TRUNDOR_SIM, args); }
 

@@ -69,7 +69,8 @@ std::vector<nlohmann::json> read_json_lines(const std::string& path);
 // The run record's objects of one "type" ("pin", "line", "summary", ...).
 std::vector<nlohmann::json> of_type(const std::vector<nlohmann::json>& record, const std::string& type);
 
-// The image of the target build, e.g. "trundor.elf".
+// The image of the target build, e.g. "trundor.elf"; from the folder
+// TRUNDOR_IMAGE_DIR names when it is set (the MIPS16e build's images).
 std::string target_image(const std::string& name);
 
 }  // namespace e2e

@@ -46,7 +46,7 @@ Outcome run(const ImageCase& setup, Emulator::IdleLoops idle_loops, Cycles slice
   sim::RecordLog r(board.chip().record());
   Emulator emu(board.chip(), idle_loops);
   if (setup.inputs) setup.inputs(board);
-  emu.load(e2e::image_path(setup.image));
+  emu.load(setup.image[0] == '/' ? std::string(setup.image) : e2e::image_path(setup.image));
   for (Cycles t = 0; t < setup.length;) {
     t = std::min(t + slice, setup.length);
     const auto result = emu.run_until(t);
@@ -113,7 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"display_test", "display-test.elf", sim::ms_to_cycles(1500), true, nullptr},
         // The console polls U2STA for received bytes.
         ImageCase{"console_typed_lines", "console-demo.elf", sim::ms_to_cycles(80), true,
-              [](sim::Board& b) { b.terminal().type("hello\rtrundor 42\r"); }}),
+              [](sim::Board& b) { b.terminal().type("hello\rtrundor 42\r"); }},
+        // The MIPS16e build: its loops are watched from MIPS16e blocks.
+        ImageCase{"trundor_mips16e_ramp", TRUNDOR_MIPS16_TARGET_DIR "/trundor.elf", sim::ms_to_cycles(1500), true,
+              [](sim::Board& b) {
+                b.set_an1_code(ramp);
+                b.set_an5_code([](Cycles t) { return uint16_t(1023 - ramp(t)); });
+              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The probe's loops, started by writing `idle_mode` between two runs.
