@@ -31,15 +31,11 @@ Spi1::Spi1(Clock& clock, Record& record) : clock_(clock), record_(record) {
   stat_->on_read = [this] { return read_status(); };
   buf->on_read = [this] { return read_buffer(); };
   buf->on_write = [this](uint32_t, uint32_t requested) { write_buffer(requested); };
-  brg_->on_write = [this](uint32_t before, uint32_t) {
-    if (brg_->value != before) sck_history_.push_back({clock_.now(), sck_period()});
-  };
-  sck_history_.push_back({0, sck_period()});
 }
 
 Spi1::State Spi1::save() const {
   return {save_registers(), sck_.level(), sdo_.level(), tx_full_, tx_word_, shifting_, current_,
-          end_event_,       rx_full_,     mode_fault_reported_, sck_history_};
+          end_event_,       rx_full_,     mode_fault_reported_};
 }
 
 void Spi1::restore(const State& s) {
@@ -53,7 +49,6 @@ void Spi1::restore(const State& s) {
   end_event_ = s.end_event;
   rx_full_ = s.rx_full;
   mode_fault_reported_ = s.mode_fault_reported;
-  sck_history_ = s.sck_history;
 }
 
 Cycles Spi1::sck_period() const { return 2 * (Cycles(brg_->value & kBrgWritable) + 1); }
@@ -68,8 +63,6 @@ void Spi1::reset() {
   reset_registers();
   rx_full_ = false;
   mode_fault_reported_ = false;
-  sck_history_.clear();
-  sck_history_.push_back({clock_.now(), sck_period()});
   update_pins();
 }
 

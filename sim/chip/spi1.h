@@ -81,12 +81,6 @@ class Spi1 : public RegisterBlock, public EventOwner {
   bool busy() const { return shifting_ || tx_full_; }
   // PBCLK cycles per SCK period: 2 * (SPI1BRG + 1).
   Cycles sck_period() const;
-  // SCK period in force from each time on (changes of SPI1BRG), for traces.
-  struct SckSetting {
-    Cycles t;
-    Cycles period;
-  };
-  const std::vector<SckSetting>& sck_history() const { return sck_history_; }
 
   // Snapshots; a frame's end is made again from its tag.
   struct State {
@@ -98,7 +92,6 @@ class Spi1 : public RegisterBlock, public EventOwner {
     Word current;
     Clock::Handle end_event;
     bool rx_full, mode_fault_reported;
-    std::vector<SckSetting> sck_history;
   };
   State save() const;
   void restore(const State& s);
@@ -135,7 +128,6 @@ class Spi1 : public RegisterBlock, public EventOwner {
   Clock::Handle end_event_ = 0;
   bool rx_full_ = false;
   bool mode_fault_reported_ = false;
-  std::vector<SckSetting> sck_history_;
   uint16_t owner_id_;
 };
 
