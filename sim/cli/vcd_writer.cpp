@@ -125,7 +125,9 @@ void VcdWriter::play_edges_until(uint64_t t_ns) {
 
 void VcdWriter::motor_changed(size_t motor, uint64_t t_ns) {
   const VcdLayout::Motor& m = layout_.motors[motor];
-  const MotorState state = motor_state(level(m.forward), level(m.back));
+  // Copies: the second lookup may grow the table the first points into.
+  const Level forward = level(m.forward), back = level(m.back);
+  const MotorState state = motor_state(forward, back);
   for (size_t k = 0; k < kMotorStateCount; ++k) {
     const char value = kMotorStates[k] == state ? '1' : '0';
     if (vars_[motor_first_var_[motor] + k].value != value) set(motor_first_var_[motor] + k, value, t_ns);
