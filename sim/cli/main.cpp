@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
   CLI::App* run = app.add_subcommand("run", "run IMAGE.elf on the simulated board");
   TestArguments test_arguments;
   CLI::App* test = add_test_command(app, test_arguments);
+  sim::web::ServeCommand serve(app);
   CLI::App* help = app.add_subcommand("help", "show this help, or a command's (trundor-sim help run)");
   std::string help_topic;
   help->add_option("command", help_topic, "the command to explain")->check(CLI::IsMember({"run", "test", "serve", "help"}));
@@ -108,7 +109,6 @@ int main(int argc, char** argv) {
   run->add_option("--every", a.every, "simulated time between report lines (and one at the end); default 50ms")->type_name("DURATION");
   run->add_flag("--quiet", a.quiet, "no report lines and no progress, only the summary");
 
-  sim::web::ServeCommand serve(app);
 
   const auto extensions = make_extensions();
   for (const auto& e : extensions) e->add_options(*run);
