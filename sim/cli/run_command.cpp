@@ -202,6 +202,12 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
 
   board.finish();
   for (const auto& e : extensions) e->run_ended(session);
+  // What was written in the run reaches the system before the summary is
+  // made, so that a write error found now is in it (and in the JSON
+  // summary) rather than only in the exit status; and before the wall
+  // time is taken, so that the speed counts the writing.
+  outputs.flush_all();
+  if (write_error.empty()) write_error = outputs.first_error();
   summary.simulated = emu.now();
   if (!write_error.empty()) {
     summary.stopped_early = write_error;
@@ -216,9 +222,6 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
   const bool faulted = record.faults() > 0 || record.resets() > 0 || emulator_stopped || !session.failed().empty();
   summary.exit_status = !write_error.empty() ? 2 : signal != 0 ? 128 + signal : faulted ? 1 : 0;
 
-  // What was written in the run has reached the system before the wall
-  // time is taken: the speed counts the writing.
-  outputs.flush_all();
   summary.instructions = emu.instructions();
   summary.wall_seconds = wall();
   summary.speed = summary.wall_seconds > 0 ? cycles_to_ns(summary.simulated) / 1e9 / summary.wall_seconds : 0;

@@ -188,4 +188,19 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteErrorCase{"uart_log", {"console-demo.elf", "--uart-in", "hi\\r"}, "--uart-log"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A write error that shows only when the last bytes are handed over, after
+// the last simulated slice: the printed summary and the JSON summary say
+// so as the exit status does, never "clean".
+TEST(WriteErrorTest, FoundAtTheEndIsInTheSummaryAndTheJsonSummary) {
+  e2e::ScratchDir dir;
+  const auto r = run_trundor_sim({"run", e2e::target_image("trundor.elf"), "--for", "300ms", "--quiet", "--json",
+                                  dir.path("run.json"), "--spi-log", "/dev/full"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("stopped early: --spi-log /dev/full: cannot write: No space left on device"), std::string::npos)
+      << r.out;
+  const auto summary = e2e::of_type(e2e::read_json_lines(dir.path("run.json")), "summary");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0]["exit_status"], 2);
+}
+
 }  // namespace
