@@ -48,6 +48,8 @@ class SerialTerminal : public EventOwner {
   // told not to keep it: a long run's listeners take it as it comes).
   const std::string& received() const { return received_; }
   void keep_received(bool keep) { keep_received_ = keep; }
+  // Drops what was received so far, for a listener that has looked at it.
+  void forget_received() { received_.clear(); }
   void on_receive(std::function<void(uint8_t)> listener) { listeners_.push_back(std::move(listener)); }
   Cycles wait_poll() const { return wait_poll_; }
 

@@ -101,7 +101,9 @@ class Run {
         if (r == Result::Stopped) out.error = out.steps.back().message;
         break;
       }
-      if (deals_with_serial(step)) serial_mark_ = board_.terminal().received().size();
+      // What a serial step has looked at is never looked at again: dropped,
+      // so that a long test keeps only what came since.
+      if (deals_with_serial(step)) board_.terminal().forget_received();
     }
     board_.finish();
     out.simulated = emu_.now();
@@ -164,7 +166,7 @@ class Run {
             if (step.kind == Step::Kind::WaitSerial)
               s.message = "expected serial " + std::string(step.serial_regex ? "matching /" : "text \"") +
                           printable(step.serial) + (step.serial_regex ? "/" : "\"") + " within " +
-                          cli::format_duration(step.duration) + ", " + received(since_mark());
+                          cli::format_duration(step.duration) + ", " + received(serial_since_last_serial_step());
             else
               s.message += " (waited " + cli::format_duration(step.duration) + ")";
             return Result::Failed;
@@ -200,10 +202,10 @@ class Run {
     return p.is_absolute() ? name : (std::filesystem::path(options_.output_dir) / p).string();
   }
 
-  std::string since_mark() const { return board_.terminal().received().substr(std::min(serial_mark_, board_.terminal().received().size())); }
+  const std::string& serial_since_last_serial_step() const { return board_.terminal().received(); }
 
   bool serial_seen(const Step& step) const {
-    return serial_matches(step, since_mark());
+    return serial_matches(step, serial_since_last_serial_step());
   }
 
   static std::string printable(const std::string& text) { return cli::escaped(text); }
@@ -275,7 +277,7 @@ class Run {
       case Condition::Kind::Screen:
         return screen_matches(c, seen, s);
       case Condition::Kind::Serial: {
-        const std::string text = since_mark();
+        const std::string text = serial_since_last_serial_step();
         seen = received(text);
         return text.find(c.text) != std::string::npos;
       }
@@ -370,7 +372,6 @@ class Run {
   Board board_;
   Emulator emu_;
   InputTrack an1_, an5_;
-  size_t serial_mark_ = 0;
   bool waiting_ = false;
   using ReadKey = std::tuple<int, int, int, int, int>;
   static ReadKey read_key(const ReadOptions& r) { return {r.rotation, r.region.x, r.region.y, r.region.w, r.region.h}; }
