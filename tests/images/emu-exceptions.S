@@ -1,6 +1,6 @@
 # CPU probe: exceptions through the general exception vector. The probe
 # moves EBase to its own page of program flash, whose handler logs Cause
-# and EPC into `exc_log` and resumes at `exc_resume`; then it raises one
+# and EPC into `exc_log` and resumes at `probe_resume`; then it raises one
 # exception after the other (each case's instruction carries a global
 # label) and sets `exc_done`. Last comes a break with Status.BEV = 1,
 # which ends in a software reset.
@@ -8,49 +8,22 @@
         .set    noreorder
         .set    noat
 
+#include "probe_exceptions.h"
+
         .bss
         .balign 4
-        .globl  exc_log, exc_resume, exc_done
-exc_log:    .space  8 * 16
-exc_resume: .space  4
-exc_done:   .space  4
+        .globl  exc_log, probe_resume, exc_done
+exc_log:      .space  8 * 16
+probe_resume: .space  4
+exc_done:     .space  4
 
-        .section .text.probe_ebase, "ax", @progbits
-        .balign 4096
-        .globl  probe_ebase
-probe_ebase:
-        .org    0x180
-        mfc0    $k0, $13
-        sw      $k0, 0($s0)
-        mfc0    $k0, $14
-        sw      $k0, 4($s0)
-        addiu   $s0, $s0, 8
-        la      $k0, exc_resume
-        lw      $k0, 0($k0)
-        mtc0    $k0, $14
-        ehb
-        eret
-
-.macro resume_at label
-        la      $t9, \label
-        la      $t8, exc_resume
-        sw      $t9, 0($t8)
-.endm
+        logging_exception_base
 
         .text
         .globl  main
         .ent    main
 main:
-        # EBase is written while Status.BEV = 1.
-        mfc0    $t0, $12
-        li      $t1, 0x00400000
-        or      $t2, $t0, $t1
-        mtc0    $t2, $12
-        ehb
-        la      $t3, probe_ebase
-        mtc0    $t3, $15, 1
-        mtc0    $t0, $12
-        ehb
+        set_exception_base probe_ebase
         la      $s0, exc_log
 
         resume_at 1f

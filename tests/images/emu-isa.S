@@ -8,6 +8,8 @@
         .set    noreorder
         .set    noat
 
+#include "probe_exceptions.h"
+
         .bss
         .balign 4
         .globl  isa_results, isa_done, isa_trap_cause, isa_trap_epc
@@ -39,15 +41,7 @@ probe_ebase:
         .globl  main
         .ent    main
 main:
-        mfc0    $t0, $12
-        li      $t1, 0x00400000         # EBase is written while BEV = 1
-        or      $t2, $t0, $t1
-        mtc0    $t2, $12
-        ehb
-        la      $t3, probe_ebase
-        mtc0    $t3, $15, 1
-        mtc0    $t0, $12
-        ehb
+        set_exception_base probe_ebase
         la      $s0, isa_results
 
         # Bit fields and byte order.

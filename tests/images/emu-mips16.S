@@ -1,7 +1,7 @@
 # CPU probe: MIPS16e code among MIPS32. Each case leaves its result in a
 # word of `m16_results` (the table in emu_mips16_test.cpp); the probe's
 # exception base logs Cause and EPC of each exception into `m16_log` and
-# goes on at `m16_resume` (or, when that is 0, after a two-byte MIPS16e
+# goes on at `probe_resume` (or, when that is 0, after a two-byte MIPS16e
 # break). Then `m16_phase` = 1 and a MIPS16e loop counts in `m16_count`
 # while Timer5 interrupts it; the handler (MIPS32) logs each EPC.
 
@@ -10,13 +10,15 @@
         .set    noreorder
         .set    noat
 
+#include "probe_exceptions.h"
+
         .bss
         .balign 4
-        .globl  m16_results, m16_log, m16_log_end, m16_resume, m16_phase, m16_count, m16_ticks, m16_epcs
+        .globl  m16_results, m16_log, m16_log_end, probe_resume, m16_phase, m16_count, m16_ticks, m16_epcs
 m16_results:    .space  4 * 16
 m16_log:        .space  8 * 8
 m16_log_end:    .space  4           # where the next entry goes
-m16_resume:     .space  4
+probe_resume:   .space  4
 m16_phase:      .space  4
 m16_count:      .space  4
 m16_ticks:      .space  4
@@ -37,7 +39,7 @@ probe_ebase:
         addiu   $k0, $k0, 8
         la      $k1, m16_log_end
         sw      $k0, 0($k1)
-        la      $k1, m16_resume
+        la      $k1, probe_resume
         lw      $k0, 0($k1)
         bnez    $k0, 1f
         nop
@@ -72,24 +74,10 @@ Timer5Handler:
         eret
         .end    Timer5Handler
 
-.macro resume_at label
-        la      $t9, \label
-        la      $t8, m16_resume
-        sw      $t9, 0($t8)
-.endm
-
         .globl  main
         .ent    main
 main:
-        mfc0    $t0, $12
-        li      $t1, 0x00400000         # EBase is written while BEV = 1
-        or      $t2, $t0, $t1
-        mtc0    $t2, $12
-        ehb
-        la      $t3, probe_ebase
-        mtc0    $t3, $15, 1
-        mtc0    $t0, $12
-        ehb
+        set_exception_base probe_ebase
         la      $t0, m16_log
         la      $t1, m16_log_end
         sw      $t0, 0($t1)
@@ -126,7 +114,7 @@ main:
 
         # [3] A MIPS16e break: the handler runs in MIPS32 mode, EPC has
         # bit 0 set, eret goes back into MIPS16e code (which sets v0).
-        la      $t8, m16_resume
+        la      $t8, probe_resume
         sw      $zero, 0($t8)
         jalx    m16_break
         li      $v0, 0

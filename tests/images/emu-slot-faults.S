@@ -5,52 +5,27 @@
 # bus error in the delay slot of a jalx, a MIPS16e break after a jr to an
 # odd address, and a reserved MIPS16e instruction after a jalx. The
 # probe's exception base logs Cause and EPC into `slot_log` and goes on
-# at `slot_resume`; then `slot_done` = 1.
+# at `probe_resume`; then `slot_done` = 1.
 
         .set    noreorder
         .set    noat
 
+#include "probe_exceptions.h"
+
         .bss
         .balign 4
-        .globl  slot_log, slot_resume, slot_done
+        .globl  slot_log, probe_resume, slot_done
 slot_log:       .space  8 * 8
-slot_resume:    .space  4
+probe_resume:    .space  4
 slot_done:      .space  4
 
-        .section .text.probe_ebase, "ax", @progbits
-        .balign 4096
-probe_ebase:
-        .org    0x180
-        mfc0    $k0, $13
-        sw      $k0, 0($s0)
-        mfc0    $k0, $14
-        sw      $k0, 4($s0)
-        addiu   $s0, $s0, 8
-        la      $k0, slot_resume
-        lw      $k0, 0($k0)
-        mtc0    $k0, $14
-        ehb
-        eret
-
-.macro resume_at label
-        la      $t9, \label
-        la      $t8, slot_resume
-        sw      $t9, 0($t8)
-.endm
+        logging_exception_base
 
         .text
         .globl  main
         .ent    main
 main:
-        mfc0    $t0, $12
-        li      $t1, 0x00400000         # EBase is written while BEV = 1
-        or      $t2, $t0, $t1
-        mtc0    $t2, $12
-        ehb
-        la      $t3, probe_ebase
-        mtc0    $t3, $15, 1
-        mtc0    $t0, $12
-        ehb
+        set_exception_base probe_ebase
         la      $s0, slot_log
 
         resume_at 1f
