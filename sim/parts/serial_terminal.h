@@ -48,6 +48,10 @@ class SerialTerminal : public EventOwner {
   // told not to keep it: a long run's listeners take it as it comes).
   const std::string& received() const { return received_; }
   void keep_received(bool keep) { keep_received_ = keep; }
+  // How many bytes the chip has sent to it since power-on, kept or not:
+  // a listener that writes them out tells a byte it has already written
+  // (the board went back to a snapshot and replays) by its number.
+  uint64_t received_count() const { return received_count_; }
   void on_receive(std::function<void(uint8_t)> listener) { listeners_.push_back(std::move(listener)); }
   Cycles wait_poll() const { return wait_poll_; }
 
@@ -61,13 +65,15 @@ class SerialTerminal : public EventOwner {
     std::deque<uint8_t> queue;
     bool sending, line_up;
     std::string received;
+    uint64_t received_count;
   };
-  State save() const { return {queue_, sending_, line_up_, received_}; }
+  State save() const { return {queue_, sending_, line_up_, received_, received_count_}; }
   void restore(const State& s) {
     queue_ = s.queue;
     sending_ = s.sending;
     line_up_ = s.line_up;
     received_ = s.received;
+    received_count_ = s.received_count;
   }
   std::function<void()> remake(const EventTag& tag) override;
 
@@ -86,6 +92,7 @@ class SerialTerminal : public EventOwner {
   bool sending_ = false;
   bool line_up_ = false;
   std::string received_;
+  uint64_t received_count_ = 0;
   bool keep_received_ = true;
   std::vector<std::function<void(uint8_t)>> listeners_;
 };
