@@ -148,6 +148,8 @@ class Emulator {
   // (`address` kseg0, kseg1 or physical), told to the listener. Loops with
   // anything observed in them are not skipped (observed()).
   void set_debug_listener(DebugListener* listener) { listener_ = listener; }
+  // The halt the last run_until() returned with, if it halted.
+  const std::optional<Halt>& last_halt() const { return halt_; }
   void add_breakpoint(uint32_t address);
   void remove_breakpoint(uint32_t address);
   // False outside RAM.
@@ -176,6 +178,9 @@ class Emulator {
   // A new PC: the next run goes on there, in the instruction set bit 0 names.
   void set_pc(uint32_t pc);
   Cp0& cp0_for_debugger() { return cp0_; }
+  // A reset of the chip as its software reset makes it (a debugger's):
+  // the models reset, the record notes it, the CPU at the reset vector.
+  void reset_chip();
   // After a debugger changed CP0 Status.
   void status_changed() {
     push_status();

@@ -232,6 +232,14 @@ void Emulator::set_pc(uint32_t pc) {
   disturb();
 }
 
+void Emulator::reset_chip() {
+  chip_.software_reset();
+  reset_cpu();
+  restore_clean_state(false);
+  stop_resume_.reset();
+  next_event_ = chip_.clock().next_event();
+}
+
 // ---------------------------------------------------------------------------
 // Snapshots
 
