@@ -1,0 +1,449 @@
+// trundor-sim's GDB server driven by the real client: gdb-multiarch in
+// batch mode against the real image, run by `trundor-sim run --gdb 0
+// --gdb-wait`. What is checked is what GDB prints: the values it reads,
+// where it stops and why, and the run's own record afterwards.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim_command.h"
+
+namespace e2e {
+namespace {
+
+// trundor-sim run IMAGE --gdb 0 --gdb-wait ARGS..., waiting for a debugger
+// on the free port it says on standard error.
+class DebuggedRun {
+ public:
+  DebuggedRun(const std::string& image, std::vector<std::string> args)
+      : sim_(with_gdb(target_image(image), std::move(args))) {
+    const std::regex said("waiting for GDB on 127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch m;
+    const bool up = wait_until([&] {
+      const std::string err = sim_.err();
+      if (!std::regex_search(err, m, said)) return false;
+      port_ = std::stoi(m[1]);
+      return true;
+    }, 30);
+    if (!up) ADD_FAILURE() << "trundor-sim did not say where it waits:\n" << sim_.err();
+  }
+  int port() const { return port_; }
+  SimProcess& sim() { return sim_; }
+
+ private:
+  static std::vector<std::string> with_gdb(const std::string& image, std::vector<std::string> args) {
+    std::vector<std::string> all = {"run", image, "--gdb", "0", "--gdb-wait", "--quiet"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  SimProcess sim_;
+  int port_ = 0;
+};
+
+// gdb-multiarch -batch on an image, attached to a port, running commands
+// one after the other; standard output and error together in one text.
+class Gdb {
+ public:
+  Gdb(const std::string& image, int port, const std::vector<std::string>& commands) {
+    out_path_ = scratch_.path("gdb.out");
+    std::vector<std::string> args = {"gdb-multiarch", "-nx", "-batch", "-ex", "set pagination off",
+                                     "-ex", "set confirm off", "-ex", "target remote :" + std::to_string(port)};
+    for (const std::string& c : commands) {
+      args.push_back("-ex");
+      args.push_back(c);
+    }
+    args.push_back(target_image(image));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0) ::_exit(127);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~Gdb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // GDB's Ctrl-C: it sends the interrupt to the target.
+  void interrupt() { ::kill(pid_, SIGINT); }
+  std::string output() const { return read_file(out_path_); }
+  // Waits for GDB to finish its commands; the whole text it printed.
+  std::string finish(double timeout_s = 60) {
+    int raw = 0;
+    const bool ended = wait_until([&] { return ::waitpid(pid_, &raw, WNOHANG) == pid_; }, timeout_s);
+    if (ended) {
+      pid_ = -1;
+    } else {
+      ADD_FAILURE() << "gdb-multiarch did not finish in " << timeout_s << " s";
+    }
+    return output();
+  }
+
+ private:
+  ScratchDir scratch_;
+  std::string out_path_;
+  int pid_ = -1;
+};
+
+// The values GDB printed ("$3 = 418"), in order.
+std::vector<std::string> printed_values(const std::string& text) {
+  std::vector<std::string> values;
+  const std::regex value("^\\$[0-9]+ = (.*)$");
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, value)) values.push_back(m[1]);
+  }
+  return values;
+}
+
+std::vector<long> printed_numbers(const std::string& text) {
+  std::vector<long> numbers;
+  for (const std::string& v : printed_values(text)) numbers.push_back(std::stol(v, nullptr, 0));
+  return numbers;
+}
+
+// The lines of a text that match a pattern, each as its first group.
+std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> found;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    found.push_back((*it)[1]);
+  return found;
+}
+
+// "main.cpp:N" for the line of app/main.cpp that holds `code`.
+std::string main_line(const std::string& code) {
+  std::ifstream in(std::string(TRUNDOR_SOURCE_DIR) + "/app/main.cpp");
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++n;
+    if (line.find(code) != std::string::npos) return "main.cpp:" + std::to_string(n);
+  }
+  ADD_FAILURE() << "app/main.cpp has no line with " << code;
+  return "main.cpp:1";
+}
+
+// Where the drive thread has just woken from its 50 ms pause.
+const std::string kAfterThePause = main_line("adc_1 = ADC1BUF0;");
+// Where the status line's text is ready and about to be drawn.
+const std::string kStatusReady = main_line("tft_writeString(buffer);");
+
+std::vector<std::string> repeated(const std::vector<std::string>& commands, int times) {
+  std::vector<std::string> all;
+  for (int i = 0; i < times; ++i) all.insert(all.end(), commands.begin(), commands.end());
+  return all;
+}
+
+TEST(GdbSession, BreaksInTheDriveThreadAndReadsTheTick50MsApart) {
+  DebuggedRun run("trundor.elf", {"--for", "2s"});
+  Gdb gdb("trundor.elf", run.port(),
+          {"break protothread_adc", "continue", "delete", "break " + kAfterThePause, "continue",
+           "print time_tick_millsec", "continue", "print time_tick_millsec", "kill"});
+  const std::string out = gdb.finish();
+  EXPECT_NE(out.find("Breakpoint 1, protothread_adc"), std::string::npos) << out;
+  const std::vector<long> ticks = printed_numbers(out);
+  ASSERT_EQ(ticks.size(), 2u) << out;
+  // The pause is 50 ms; the status line drawn after it adds a few.
+  EXPECT_GE(ticks[1] - ticks[0], 50) << out;
+  EXPECT_LT(ticks[1] - ticks[0], 60) << out;
+}
+
+// Each stepi stops at an instruction the CPU runs on its own: after a
+// branch or jump, never in its delay slot (pc + 4), which runs with it.
+TEST(GdbSession, StepiTakesABranchWithItsDelaySlot) {
+  DebuggedRun run("trundor.elf", {"--for", "2s"});
+  std::vector<std::string> commands = {"break protothread_adc", "continue", "delete", "display/i $pc"};
+  const std::vector<std::string> steps = repeated({"stepi"}, 60);
+  commands.insert(commands.end(), steps.begin(), steps.end());
+  commands.push_back("kill");
+  Gdb gdb("trundor.elf", run.port(), commands);
+  const std::string out = gdb.finish();
+  struct Stop {
+    uint32_t pc;
+    std::string mnemonic;
+  };
+  std::vector<Stop> stops;
+  const std::regex shown("=> 0x([0-9a-f]+)[^:]*:\\s+([a-z0-9.]+)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), shown); it != std::sregex_iterator(); ++it)
+    stops.push_back({static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16)), (*it)[2]});
+  ASSERT_GE(stops.size(), 60u) << out;
+  int branches = 0;
+  for (size_t i = 0; i + 1 < stops.size(); ++i) {
+    const std::string& m = stops[i].mnemonic;
+    const bool jumps = (m[0] == 'b' && m != "break") || m[0] == 'j';
+    if (!jumps) {
+      EXPECT_EQ(stops[i + 1].pc, stops[i].pc + 4) << "after " << m << " at " << std::hex << stops[i].pc << "\n" << out;
+      continue;
+    }
+    ++branches;
+    EXPECT_NE(stops[i + 1].pc, stops[i].pc + 4) << "stopped in the delay slot of " << m << "\n" << out;
+  }
+  EXPECT_GE(branches, 3) << out;
+}
+
+TEST(GdbSession, WatchpointsStopAfterTheAccessWithItsValue) {
+  DebuggedRun run("trundor.elf", {"--for", "2s"});
+  Gdb gdb("trundor.elf", run.port(),
+          {"watch 'protothread_adc(pt*)::adc_1_ptr'", "continue", "continue", "continue", "delete",
+           "rwatch time_tick_millsec", "continue", "print time_tick_millsec", "kill"});
+  const std::string out = gdb.finish();
+  // A write watchpoint: GDB sees the new value, so the stop came after the store.
+  EXPECT_EQ(matches(out, "Old value = ([0-9]+)\nNew value = [0-9]+"), (std::vector<std::string>{"0", "1", "2"}))
+      << out;
+  EXPECT_EQ(matches(out, "New value = ([0-9]+)"), (std::vector<std::string>{"1", "2", "3"})) << out;
+  // A read watchpoint on the tick the thread's pause reads.
+  const std::vector<std::string> read = matches(out, "Hardware read watchpoint [0-9]+: time_tick_millsec\n\nValue = ([0-9]+)");
+  ASSERT_EQ(read.size(), 1u) << out;
+  EXPECT_EQ(printed_values(out), std::vector<std::string>{read[0]}) << out;
+}
+
+// The status line's text in `buffer`, and AN1 turned from GDB: the next
+// averages move by a quarter of the step at a time (a ring of four).
+TEST(GdbSession, StatusLineBufferFollowsAn1TurnedFromTheMonitor) {
+  DebuggedRun run("trundor.elf", {"--for", "2s", "--an1", "400", "--an5", "800"});
+  std::vector<std::string> commands = {"break " + kStatusReady};
+  const std::vector<std::string> lines = repeated({"continue", "printf \"line [%s]\\n\", buffer"}, 3);
+  commands.insert(commands.end(), lines.begin(), lines.end());
+  commands.push_back("monitor an1 900");
+  commands.insert(commands.end(), lines.begin(), lines.end());
+  commands.push_back("kill");
+  Gdb gdb("trundor.elf", run.port(), commands);
+  const std::string out = gdb.finish();
+  EXPECT_NE(out.find("an1 2.903 V (code 900)"), std::string::npos) << out;
+  EXPECT_EQ(matches(out, "line \\[([^\\]]*)\\]"),
+            (std::vector<std::string>{"100 200", "200 400", "300 600", "525 800", "650 800", "775 800"}))
+      << out;
+}
+
+TEST(GdbSession, CtrlCInterruptsARunningTarget) {
+  DebuggedRun run("trundor.elf", {"--for", "600s"});
+  Gdb gdb("trundor.elf", run.port(), {"continue", "monitor time", "print $pc", "kill"});
+  ASSERT_TRUE(wait_until([&] { return gdb.output().find("_reset") != std::string::npos; }, 30)) << gdb.output();
+  // Once GDB has sent its continue; a Ctrl-C that comes before it is sent again.
+  const bool stopped = wait_until([&] {
+    ::usleep(300000);
+    gdb.interrupt();
+    return gdb.output().find("Program received signal SIGINT") != std::string::npos;
+  }, 30);
+  const std::string out = gdb.finish();
+  ASSERT_TRUE(stopped) << out;
+  const std::vector<std::string> at = matches(out, "simulated time ([0-9.]+) s");
+  ASSERT_EQ(at.size(), 1u) << out;
+  EXPECT_GT(std::stod(at[0]), 0.0) << out;
+  EXPECT_LT(std::stod(at[0]), 600.0) << out;
+  // GDB's kill ends the run there.
+  const CommandResult ended = run.sim().wait(30);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+}
+
+// The probe image raises one exception after the other; each stops GDB
+// with its signal at the general exception vector, with EPC at the
+// instruction that raised it (or the branch whose delay slot it is in).
+TEST(GdbSession, ExceptionsStopWithTheirSignals) {
+  struct Expected {
+    const char* signal;
+    const char* epc;  // where the exception was raised
+  };
+  const std::vector<Expected> expected = {
+      {"SIGTRAP", "&exc_break"},
+      {"SIGTRAP", "&exc_syscall"},
+      {"SIGTRAP", "&exc_trap"},
+      {"SIGTRAP", "&exc_slot_branch"},  // the break in its delay slot
+      {"SIGBUS", "&exc_bus_read"},
+      {"SIGBUS", "&exc_bus_write"},
+      {"SIGBUS", "&exc_sfr_tail"},
+      {"SIGSEGV", "&exc_unaligned"},
+      {"SIGBUS", "0x9d100000"},  // the fetch past the end of program flash
+      {"SIGBUS", "&exc_log"},    // the fetch from RAM
+      {"SIGILL", "&exc_reserved"},
+  };
+  std::vector<std::string> commands;
+  for (const Expected& e : expected) {
+    commands.push_back("continue");
+    commands.push_back(std::string("print (unsigned)$epc == (unsigned)") + e.epc);
+  }
+  DebuggedRun run("emu-exceptions.elf", {"--for", "1ms"});
+  Gdb gdb("emu-exceptions.elf", run.port(), commands);
+  const std::string out = gdb.finish();
+  const std::vector<std::string> signals = matches(out, "Program received signal ([A-Z]+)");
+  const std::vector<std::string> at = matches(out, "\n0x([0-9a-f]+) in probe_ebase");
+  const std::vector<std::string> epc_right = printed_values(out);
+  ASSERT_EQ(signals.size(), expected.size()) << out;
+  ASSERT_EQ(at.size(), expected.size()) << out;
+  ASSERT_EQ(epc_right.size(), expected.size()) << out;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].epc);
+    EXPECT_EQ(signals[i], expected[i].signal) << out;
+    EXPECT_EQ(at[i], "9d002180") << "the vector: EBase + 0x180";
+    EXPECT_EQ(epc_right[i], "1") << out;
+  }
+}
+
+// Back to a breakpoint met before, and on again to the same place at the
+// same time; a step back after two steps forward.
+TEST(GdbSession, ReverseContinueComesBackToAnEarlierBreakpoint) {
+  DebuggedRun run("trundor.elf", {"--for", "2s"});
+  Gdb gdb("trundor.elf", run.port(),
+          {"break " + kAfterThePause, "continue", "print time_tick_millsec", "continue", "print time_tick_millsec",
+           "monitor time", "reverse-continue", "print time_tick_millsec", "continue", "print time_tick_millsec",
+           "monitor time", "stepi", "print/x $pc", "stepi", "print/x $pc", "reverse-stepi", "print/x $pc", "kill"});
+  const std::string out = gdb.finish();
+  const std::vector<std::string> v = printed_values(out);
+  ASSERT_EQ(v.size(), 7u) << out;
+  EXPECT_EQ(v[2], v[0]) << "back at the first hit\n" << out;
+  EXPECT_EQ(v[3], v[1]) << "on again to the second\n" << out;
+  EXPECT_NE(v[0], v[1]) << out;
+  const std::vector<std::string> times = matches(out, "(simulated time [0-9.]+ s \\(cycle [0-9]+\\))");
+  ASSERT_EQ(times.size(), 2u) << out;
+  EXPECT_EQ(times[1], times[0]) << "the same instruction at the same cycle\n" << out;
+  EXPECT_NE(v[5], v[4]) << out;
+  EXPECT_EQ(v[6], v[4]) << "one step back\n" << out;
+}
+
+// The record of a run with a debugger that stops, looks, steps, watches,
+// goes back and goes on, against the same run without one.
+TEST(GdbSession, AnAttachedRunRecordsWhatAnUnattachedOneDoes) {
+  ScratchDir dir;
+  const std::vector<std::string> inputs = {"--for", "1s", "--an1", "300", "--an5", "700"};
+  std::vector<std::string> plain = {"run", target_image("trundor.elf"), "--quiet", "--json", dir.path("plain.json")};
+  plain.insert(plain.end(), inputs.begin(), inputs.end());
+  const CommandResult alone = run_trundor_sim(plain);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+
+  std::vector<std::string> args = inputs;
+  args.insert(args.end(), {"--json", dir.path("debugged.json")});
+  DebuggedRun run("trundor.elf", args);
+  Gdb gdb("trundor.elf", run.port(),
+          {"break " + kAfterThePause, "continue", "continue", "stepi", "stepi", "print buffer",
+           "watch 'protothread_adc(pt*)::adc_5_ptr'", "continue", "reverse-continue", "reverse-stepi", "delete",
+           "continue", "continue"});
+  const std::string out = gdb.finish();
+  EXPECT_NE(out.find("exited normally"), std::string::npos) << out;
+  const CommandResult debugged = run.sim().wait(30);
+  ASSERT_EQ(debugged.status, 0) << debugged.err;
+
+  // Every line but the summary's wall time and speed.
+  auto comparable = [](const std::string& path) {
+    std::vector<nlohmann::json> record = read_json_lines(path);
+    for (auto& j : record)
+      if (j.value("type", "") == "summary") {
+        j.erase("wall_s");
+        j.erase("speed");
+      }
+    return record;
+  };
+  const auto expected = comparable(dir.path("plain.json"));
+  const auto actual = comparable(dir.path("debugged.json"));
+  ASSERT_GT(expected.size(), 1000u);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(actual[i], expected[i]) << "line " << i + 1;
+}
+
+// The line itself, spoken by hand: a packet with a bad checksum is asked
+// again, an oversized one and a malformed one get an error, and the
+// server goes on answering; a second debugger is turned away.
+class RawLine {
+ public:
+  explicit RawLine(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawLine() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+  // What has come until `until` appears (or the line closes, or 10 s pass).
+  std::string receive_until(const std::string& until) {
+    std::string got;
+    for (int i = 0; i < 100 && got.find(until) == std::string::npos; ++i) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char b[4096];
+      const ssize_t n = ::recv(fd_, b, sizeof b, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      got.append(b, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+std::string packet(const std::string& payload) {
+  unsigned sum = 0;
+  for (unsigned char c : payload) sum += c;
+  char tail[4];
+  std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
+  return "$" + payload + tail;
+}
+
+TEST(GdbSession, BadPacketsGetAnswersAndASecondDebuggerIsTurnedAway) {
+  DebuggedRun run("trundor.elf", {"--for", "1s"});
+  RawLine line(run.port());
+  ASSERT_TRUE(line.connected());
+  line.send(packet("?"));
+  EXPECT_NE(line.receive_until("#").find("$T05"), std::string::npos);
+  line.send("+");
+
+  line.send("$?#00");  // wrong checksum: asked again
+  EXPECT_EQ(line.receive_until("-"), "-");
+  line.send(packet(std::string(100000, 'm')));  // past the packet size
+  EXPECT_NE(line.receive_until("#").find("$E01#"), std::string::npos);
+  line.send("+");
+  line.send(packet("mzz,4"));  // an address that is not hex
+  EXPECT_NE(line.receive_until("#").find("$E"), std::string::npos);
+  line.send("+");
+
+  RawLine second(run.port());
+  ASSERT_TRUE(second.connected());  // the listener takes it, then closes it
+  second.send(packet("?"));
+  const std::string refused = second.receive_until("#");
+  EXPECT_TRUE(second.closed()) << refused;
+  EXPECT_EQ(refused.find("$T05"), std::string::npos) << refused;
+
+  // The first one is still served.
+  line.send(packet("qC"));
+  EXPECT_NE(line.receive_until("#").find("$QC"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
