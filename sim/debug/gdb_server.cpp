@@ -161,6 +161,9 @@ void GdbServer::tell(const std::string& text) {
 }
 
 void GdbServer::stopped(const StopReason& why) {
+  history_.reached();
+  // An interrupt held back during a step: the past no longer leads here.
+  if (emu_.take_held_back()) target_.changed();
   run_.let_run();  // halted: nothing runs until the debugger says
   connection_->send(protocol_.stop_reply(why));
 }
@@ -223,20 +226,11 @@ GdbServer::Next GdbServer::serve() {
             run_ended(board_.chip().record().faults() + board_.chip().record().resets() > 0 ? 1 : 0);
             return Next::Run;
           }
-          if (out.run == GdbProtocol::Run::Step) {
-            if (hold_interrupts_in_steps_) {
-              std::string why;
-              if (!target_.may_change(why)) {  // holding an interrupt back changes what the board does
-                tell("step-masks-interrupts: " + why + "\n");
-                stopped(StopReason{});
-                break;
-              }
-              target_.changed();
-            }
-            run_.resume_step(hold_interrupts_in_steps_);
-          } else {
-            run_.resume_continue();
-          }
+          // Holding an interrupt back changes what the board does: not
+          // while it replays its past, which must come out as it did.
+          const bool hold = hold_interrupts_in_steps_ && !history_.in_the_past();
+          if (out.run == GdbProtocol::Run::Step) run_.resume_step(hold);
+          else run_.resume_continue(hold);
           return Next::Run;
         }
         case GdbProtocol::Run::ReverseStep:

@@ -20,9 +20,13 @@ Stamp History::now() const { return {emu_.debug_pc(), emu_.cpu_cycles()}; }
 
 bool History::in_the_past() const { return emu_.cpu_cycles() < furthest_; }
 
+void History::reached() {
+  if (emu_.cpu_cycles() > furthest_) furthest_ = emu_.cpu_cycles();
+}
+
 void History::after_slice() {
   const Cycles t = emu_.cpu_cycles();
-  if (t > furthest_) furthest_ = t;
+  reached();
   if (snapshots_.empty() || t >= snapshots_.back().stamp.at + every_) take();
 }
 

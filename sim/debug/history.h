@@ -43,6 +43,8 @@ class History {
   // Between two slices of the run: a snapshot when `every` has passed
   // since the last (and the first one ever).
   void after_slice();
+  // The CPU halted for the debugger: the present counts as reached.
+  void reached();
   // Something changed the board from outside (a register, memory, a
   // reset): the past no longer leads to the present, so it starts again here.
   void restart();

@@ -79,14 +79,17 @@ void RunControl::set_mode(Mode mode) {
   mode_ = mode;
   // Stepping and replaying look at every instruction; a watch stops right
   // after its access only if the next instruction is looked at.
+  // A continue that holds interrupts back looks at the instruction after
+  // the first, where it lets them go (and goes on looking: hooks are not
+  // changed from inside a hook).
   const bool every = mode == Mode::Step || mode == Mode::RunTo || mode == Mode::Search ||
-                     (mode == Mode::Continue && !watches_.empty());
+                     (mode == Mode::Continue && (!watches_.empty() || holding_));
   emu_.set_every_instruction(every);
-  emu_.hold_interrupts(mode == Mode::Step && holding_);
+  emu_.hold_interrupts((mode == Mode::Step || mode == Mode::Continue) && holding_);
 }
 
-void RunControl::resume_continue() {
-  holding_ = false;
+void RunControl::resume_continue(bool hold_interrupts) {
+  holding_ = hold_interrupts;
   set_mode(Mode::Continue);
   resumed_at_ = history_.now();
   reason_.reset();
@@ -145,7 +148,13 @@ bool RunControl::before_instruction(uint32_t pc, Cycles at, bool breakpoint) {
       return false;
     case Mode::Continue:
       last_seen_ = here;
-      if (!breakpoint) return false;
+      if (!breakpoint) {
+        if (holding_) {  // one instruction has run: interrupts as usual from here
+          holding_ = false;
+          emu_.hold_interrupts(false);
+        }
+        return false;
+      }
       reason_ = breakpoint_reason(pc);
       return true;
     case Mode::Step:

@@ -35,7 +35,12 @@ class RunControl : public Emulator::DebugListener {
   // What the next run of the caller's loop does: go on until something
   // stops it, or one instruction. The instruction the CPU stands at runs
   // first either way (a breakpoint there does not stop it again).
-  void resume_continue();
+  //
+  // `hold_interrupts`: no interrupt is entered before the instruction
+  // after that one (nor before a stop there). GDB steps MIPS code by a
+  // breakpoint on each instruction that may come next and a continue, so
+  // a continue is held back as a step is.
+  void resume_continue(bool hold_interrupts);
   void resume_step(bool hold_interrupts);
   // Not resumed by a debugger: the run goes on as it would without one
   // (a detached debugger); nothing stops it.

@@ -272,6 +272,7 @@ void Emulator::idle() {
     catch_up_clock(cycles_);
     if (const auto request = chip_.interrupt_request(); request && request->priority > static_cast<int>(cp0_.ipl())) {
       waiting_ = false;
+      held_back_ |= interrupts_held_ && cp0_.accepts_interrupt(request->priority);
       if (cp0_.accepts_interrupt(request->priority) && !interrupts_held_) {
         // (wait is a MIPS32 instruction: EPC's bit 0 stays clear.)
         pc_ = cp0_.enter_interrupt(pc_, request->vector, request->priority, chip_.multi_vector());
@@ -661,7 +662,14 @@ void Emulator::service_pending() {
 }
 
 bool Emulator::try_interrupt(uint32_t address) {
-  if (interrupts_held_) return false;  // a debugger's step: looked at again once let go
+  if (interrupts_held_) {  // a debugger's step: looked at again once let go
+    if ((cp0_.status() & (cp0::kStatusIE | cp0::kStatusEXL | cp0::kStatusERL)) == cp0::kStatusIE &&
+        chip_.interrupt_pending()) {
+      const auto request = chip_.interrupt_request();
+      held_back_ |= request && cp0_.accepts_interrupt(request->priority);
+    }
+    return false;
+  }
   if ((cp0_.status() & (cp0::kStatusIE | cp0::kStatusEXL | cp0::kStatusERL)) != cp0::kStatusIE) {
     interrupt_check_ = false;
     return false;

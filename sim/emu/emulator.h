@@ -161,6 +161,9 @@ class Emulator {
   // Interrupts are not taken while held (a debugger's step); a wait still
   // ends when one is requested.
   void hold_interrupts(bool held) { interrupts_held_ = held; }
+  // Whether an interrupt the CPU would have taken was held back since the
+  // last call (the run then differs from one without a debugger).
+  bool take_held_back() { return std::exchange(held_back_, false); }
   // Whether a breakpoint, a watch or the every-instruction hook lies in
   // [begin, end) (kseg0, kseg1 or physical addresses): a fast path that
   // runs many instructions at once must not run across it.
@@ -355,6 +358,7 @@ class Emulator {
   std::vector<Watch> watches_;
   uc_hook every_instruction_hook_ = 0;
   bool interrupts_held_ = false;
+  bool held_back_ = false;
   bool ram_watched_ = false;
   const bool skipping_ = true;  // as constructed
   std::optional<Halt> halt_;     // the halt run_until() returns with

@@ -259,6 +259,28 @@ TEST(GdbSession, CtrlCInterruptsARunningTarget) {
   EXPECT_EQ(ended.status, 0) << ended.err;
 }
 
+// The interrupt probe's last loop (a branch and its delay slot, two
+// cycles a step) with Timer5 every 4000 cycles: 2200 steps cross a
+// request. By default the CPU takes it during a step, as the chip would;
+// with step-masks-interrupts on no step enters the handler.
+class StepsAndInterrupts : public testing::TestWithParam<const char*> {};
+
+TEST_P(StepsAndInterrupts, TakeTheTimerOrHoldItBack) {
+  const bool masked = std::string(GetParam()) == "on";
+  DebuggedRun run("emu-interrupts.elf", {"--for", "1s"});
+  Gdb gdb("emu-interrupts.elf", run.port(),
+          {std::string("monitor step-masks-interrupts ") + GetParam(), "break irq_slot_loop", "continue", "delete",
+           "print (unsigned)irq_ticks", "stepi 2200", "print (unsigned)irq_ticks",
+           "print (unsigned)$pc == (unsigned)&irq_slot_loop", "kill"});
+  const std::string out = gdb.finish(120);
+  const std::vector<std::string> v = printed_values(out);
+  ASSERT_EQ(v.size(), 3u) << out;
+  EXPECT_EQ(std::stoul(v[1]) - std::stoul(v[0]), masked ? 0u : 1u) << out;
+  EXPECT_EQ(v[2], "1") << "still in the loop\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(GdbSession, StepsAndInterrupts, testing::Values("off", "on"));
+
 // The probe image raises one exception after the other; each stops GDB
 // with its signal at the general exception vector, with EPC at the
 // instruction that raised it (or the branch whose delay slot it is in).
