@@ -93,6 +93,7 @@ class GdbOption : public Extension {
  private:
   void act(Session& s, debug::GdbServer::Next next) {
     if (next == debug::GdbServer::Next::Kill) s.stop("killed by the debugger");
+    if (server_->take_held()) s.resumed();
   }
 
   void add_commands(Session& s) {

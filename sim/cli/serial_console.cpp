@@ -101,6 +101,12 @@ class SerialConsole : public Extension {
     simulated_start_ = s.emulator().now();
   }
 
+  // Wall time spent halted is not made up for by running faster.
+  void resumed(Session& s) override {
+    wall_start_ = std::chrono::steady_clock::now();
+    simulated_start_ = s.emulator().now();
+  }
+
   void after_slice(Session& s) override {
     if (!interactive_) return;
     if (!ending_) read_keys(s);

@@ -68,6 +68,9 @@ class Session {
   }
   const std::string& failed() const { return failed_; }
 
+  // Tells every extension that a debugger let the board go on (Extension::resumed).
+  void resumed();
+
   // The run record's summary with every extension's fields added.
   nlohmann::ordered_json summary_fields(const Summary& summary);
 

@@ -181,6 +181,7 @@ void GdbServer::run_ended(int status) {
 // Answers packets until the debugger resumes the board, kills the run or
 // goes away.
 GdbServer::Next GdbServer::serve() {
+  held_ = true;
   while (attached()) {
     if (options_.quit()) return Next::Kill;
     listener_.turn_away_others();

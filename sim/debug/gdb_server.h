@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
@@ -59,6 +60,8 @@ class GdbServer {
   Next halted(const Emulator::Halt& halt);
   // The run is over: the debugger is told it exited with `status`.
   void run_ended(int status);
+  // Whether the board was held for the debugger since the last call.
+  bool take_held() { return std::exchange(held_, false); }
 
  private:
   Next serve();
@@ -80,6 +83,7 @@ class GdbServer {
   bool hold_interrupts_in_steps_ = false;
   bool at_end_ = false;
   bool end_told_ = false;
+  bool held_ = false;
   // The faults and gaps of the record, for monitor faults.
   class Trouble;
   std::unique_ptr<Trouble> trouble_;
