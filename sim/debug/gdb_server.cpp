@@ -1,6 +1,7 @@
 #include "debug/gdb_server.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "core/format.h"
 
@@ -12,12 +13,20 @@ class GdbServer::Trouble : public RecordSink {
  public:
   explicit Trouble(Record& record) : record_(record) { record_.attach(*this); }
   ~Trouble() override { record_.detach(*this); }
-  void fault(const Note& n) override { keep(faults_, n); }
+  void fault(const Note& n) override {
+    keep(faults_, n);
+    last_fault_ = n;
+  }
   void gap(const Note& n) override { keep(gaps_, n); }
   bool hears_replays() const override { return true; }
   void rewound(const RecordPosition& p) override {
     while (!faults_.empty() && faults_.size() > p.faults) faults_.pop_back();
     while (!gaps_.empty() && gaps_.size() > p.gaps) gaps_.pop_back();
+  }
+  // The latest fault, as the debugger's console shows it when the CPU stops at an exception.
+  std::string last_fault() const {
+    return last_fault_ ? "fault at " + time_text(last_fault_->t) + ": " + last_fault_->source + ": " + last_fault_->what
+                       : "";
   }
   std::string text() const {
     std::string t = "faults " + std::to_string(record_.faults()) + ", gaps " + std::to_string(record_.gaps()) +
@@ -35,6 +44,7 @@ class GdbServer::Trouble : public RecordSink {
   }
   Record& record_;
   std::vector<Note> faults_, gaps_;
+  std::optional<Note> last_fault_;
 };
 
 GdbServer::GdbServer(Board& board, Emulator& emulator, Options options)
@@ -149,6 +159,8 @@ GdbServer::Next GdbServer::after_slice(bool at_end) {
 
 GdbServer::Next GdbServer::halted(const Emulator::Halt& halt) {
   if (!attached()) return Next::Run;
+  if (halt.why == Emulator::Halt::Why::Exception)
+    tell("trundor-sim: " + trouble_->last_fault() + "; the CPU is at its exception vector, $epc names the instruction\n");
   stopped(run_.stop_reason(halt));
   return serve();
 }

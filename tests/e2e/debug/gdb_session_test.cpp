@@ -23,12 +23,17 @@
 namespace e2e {
 namespace {
 
+// An image of the target build by name ("trundor.elf"), or a path.
+std::string image_path(const std::string& image) {
+  return image.find('/') != std::string::npos ? image : target_image(image);
+}
+
 // trundor-sim run IMAGE --gdb 0 --gdb-wait ARGS..., waiting for a debugger
 // on the free port it says on standard error.
 class DebuggedRun {
  public:
   DebuggedRun(const std::string& image, std::vector<std::string> args)
-      : sim_(with_gdb(target_image(image), std::move(args))) {
+      : sim_(with_gdb(image_path(image), std::move(args))) {
     const std::regex said("waiting for GDB on 127\\.0\\.0\\.1:([0-9]+)");
     std::smatch m;
     const bool up = wait_until([&] {
@@ -64,7 +69,7 @@ class Gdb {
       args.push_back("-ex");
       args.push_back(c);
     }
-    args.push_back(target_image(image));
+    args.push_back(image_path(image));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -204,6 +209,25 @@ TEST(GdbSession, StepiTakesABranchWithItsDelaySlot) {
   EXPECT_GE(branches, 3) << out;
 }
 
+// The MIPS16e build: GDB is shown the mode bit in the PC, steps two- and
+// four-byte instructions, and a step back comes to the one before.
+TEST(GdbSession, StepsForwardsAndBackInMips16eCode) {
+  const std::string image = std::string(TRUNDOR_MIPS16_TARGET_DIR) + "/trundor.elf";
+  DebuggedRun run(image, {"--for", "2s"});
+  std::vector<std::string> commands = {"break protothread_adc", "continue", "delete"};
+  for (int i = 0; i < 12; ++i) commands.insert(commands.end(), {"stepi", "print/x $pc"});
+  commands.insert(commands.end(), {"reverse-stepi", "print/x $pc", "kill"});
+  Gdb gdb(image, run.port(), commands);
+  const std::string out = gdb.finish();
+  const std::vector<long> pcs = printed_numbers(out);
+  ASSERT_EQ(pcs.size(), 13u) << out;
+  for (size_t i = 0; i < pcs.size(); ++i) EXPECT_EQ(pcs[i] & 1, 1) << "MIPS16e code: bit 0 set\n" << out;
+  int short_ones = 0;
+  for (size_t i = 0; i + 2 < pcs.size(); ++i) short_ones += pcs[i + 1] - pcs[i] == 2;
+  EXPECT_GE(short_ones, 3) << out;
+  EXPECT_EQ(pcs[12], pcs[10]) << "one step back\n" << out;
+}
+
 TEST(GdbSession, WatchpointsStopAfterTheAccessWithItsValue) {
   DebuggedRun run("trundor.elf", {"--for", "2s"});
   Gdb gdb("trundor.elf", run.port(),
@@ -313,6 +337,9 @@ TEST(GdbSession, ExceptionsStopWithTheirSignals) {
   const std::vector<std::string> signals = matches(out, "Program received signal ([A-Z]+)");
   const std::vector<std::string> at = matches(out, "\n0x([0-9a-f]+) in probe_ebase");
   const std::vector<std::string> epc_right = printed_values(out);
+  // And what the fault was, on GDB's console.
+  EXPECT_NE(out.find("trundor-sim: fault at 0.000008000 s: cpu: data bus error at 0x9D001108 (read of 0xBF900000);"),
+            std::string::npos) << out;
   ASSERT_EQ(signals.size(), expected.size()) << out;
   ASSERT_EQ(at.size(), expected.size()) << out;
   ASSERT_EQ(epc_right.size(), expected.size()) << out;
