@@ -159,6 +159,9 @@ GdbServer::Next GdbServer::after_slice(bool at_end) {
 
 GdbServer::Next GdbServer::halted(const Emulator::Halt& halt) {
   if (!attached()) return Next::Run;
+  // (Only here: between slices the clock has reached the slice's end,
+  // where the run's report lines are stamped.)
+  emu_.clock_to_cpu();
   if (halt.why == Emulator::Halt::Why::Exception)
     tell("trundor-sim: " + trouble_->last_fault() + "; the CPU is at its exception vector, $epc names the instruction\n");
   stopped(run_.stop_reason(halt));
@@ -248,10 +251,12 @@ GdbServer::Next GdbServer::serve() {
         }
         case GdbProtocol::Run::ReverseStep:
           connection_->send(protocol_.stop_reply(run_.reverse_step()));
+          emu_.clock_to_cpu();
           at_end_ = false;
           break;
         case GdbProtocol::Run::ReverseContinue:
           connection_->send(protocol_.stop_reply(run_.reverse_continue()));
+          emu_.clock_to_cpu();
           at_end_ = false;
           break;
       }

@@ -184,6 +184,10 @@ class Emulator {
   // A reset of the chip as its software reset makes it (a debugger's):
   // the models reset, the record notes it, the CPU at the reset vector.
   void reset_chip();
+  // While halted: the chip's clock brought to the CPU's time (it may lag
+  // by part of a block), so that what a debugger reads or changes in the
+  // peripherals is as of the instruction the CPU stands at.
+  void clock_to_cpu() { catch_up_clock(cycles_); }
   // After a debugger changed CP0 Status.
   void status_changed() {
     push_status();

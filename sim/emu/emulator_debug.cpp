@@ -233,6 +233,7 @@ void Emulator::set_pc(uint32_t pc) {
 }
 
 void Emulator::reset_chip() {
+  catch_up_clock(cycles_);  // the reset comes at the CPU's time
   chip_.software_reset();
   reset_cpu();
   restore_clean_state(false);

@@ -262,6 +262,32 @@ TEST(GdbSession, StatusLineBufferFollowsAn1TurnedFromTheMonitor) {
       << out;
 }
 
+// The monitor's commands that act on the board or write a file, and their
+// refusals: each answer is on GDB's console.
+TEST(GdbSession, MonitorCommandsActOrSayWhyNot) {
+  ScratchDir dir;
+  DebuggedRun run("trundor.elf", {"--for", "2s"});
+  Gdb gdb("trundor.elf", run.port(),
+          {"break tft_writeString", "continue", "monitor screenshot " + dir.path("panel.png"), "monitor screenshot",
+           "monitor screenshot " + dir.path("no/such/folder/panel.png"), "monitor bogus", "reverse-stepi",
+           "monitor an1 5", "stepi", "monitor reset", "maintenance flush register-cache", "print/x $pc",
+           "monitor faults", "kill"});
+  const std::string out = gdb.finish();
+  EXPECT_NE(out.find("the panel written to " + dir.path("panel.png")), std::string::npos) << out;
+  const std::string png = read_file(dir.path("panel.png"));
+  ASSERT_GE(png.size(), 24u) << out;
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\xF0\0\0\x01\x40", 8)) << "240 x 320";
+  EXPECT_EQ(files_in(dir.path("")), std::vector<std::string>{"panel.png"}) << "nothing half-written";
+  EXPECT_NE(out.find("screenshot needs a FILE"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot write in folder"), std::string::npos) << out;
+  EXPECT_NE(out.find("unknown monitor command \"bogus\""), std::string::npos) << out;
+  EXPECT_NE(out.find("the board is replaying its past"), std::string::npos) << out;
+  EXPECT_NE(out.find("the CPU is at the reset vector"), std::string::npos) << out;
+  EXPECT_EQ(printed_values(out), std::vector<std::string>{"0xbfc00000"}) << out;
+  EXPECT_NE(out.find("faults 0, gaps 0, resets 1"), std::string::npos) << out;
+}
+
 TEST(GdbSession, CtrlCInterruptsARunningTarget) {
   DebuggedRun run("trundor.elf", {"--for", "600s"});
   Gdb gdb("trundor.elf", run.port(), {"continue", "monitor time", "print $pc", "kill"});
