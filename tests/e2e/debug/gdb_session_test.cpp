@@ -288,6 +288,30 @@ TEST(GdbSession, MonitorCommandsActOrSayWhyNot) {
   EXPECT_NE(out.find("faults 0, gaps 0, resets 1"), std::string::npos) << out;
 }
 
+// Writes from GDB change the board from the present on: a variable in
+// RAM, a register, and LATASET through the bus, which drives RA3 at the
+// instruction the CPU stands at; the past before them is gone.
+TEST(GdbSession, WritesChangeTheBoardFromThePresentOn) {
+  ScratchDir dir;
+  DebuggedRun run("trundor.elf", {"--for", "1s", "--json", dir.path("run.json")});
+  Gdb gdb("trundor.elf", run.port(),
+          {"break tft_writeString", "continue", "monitor time", "set var time_tick_millsec = 5000",
+           "print time_tick_millsec", "set *(unsigned *)0xBF886038 = 8", "print/x *(unsigned *)0xBF886030",
+           "set $v0 = 0x1234", "print/x $v0", "reverse-stepi", "kill"});
+  const std::string out = gdb.finish();
+  EXPECT_EQ(printed_values(out), (std::vector<std::string>{"5000", "0xc", "0x1234"})) << out;
+  EXPECT_NE(out.find("No more reverse-execution history"), std::string::npos) << out;
+  const std::vector<std::string> cycle = matches(out, "\\(cycle ([0-9]+)\\)");
+  ASSERT_EQ(cycle.size(), 1u) << out;
+  ASSERT_EQ(run.sim().wait(30).status, 0);
+  std::vector<nlohmann::json> ra3;
+  for (const auto& j : of_type(read_json_lines(dir.path("run.json")), "pin"))
+    if (j["pin"] == "RA3") ra3.push_back(j);
+  ASSERT_FALSE(ra3.empty());
+  EXPECT_EQ(ra3.back()["level"], 1);
+  EXPECT_EQ(ra3.back()["t_ns"], std::stoull(cycle[0]) * 25) << "at the instruction the CPU stands at";
+}
+
 TEST(GdbSession, CtrlCInterruptsARunningTarget) {
   DebuggedRun run("trundor.elf", {"--for", "600s"});
   Gdb gdb("trundor.elf", run.port(), {"continue", "monitor time", "print $pc", "kill"});
