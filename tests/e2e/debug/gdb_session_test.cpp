@@ -165,10 +165,11 @@ std::vector<std::string> repeated(const std::vector<std::string>& commands, int 
 TEST(GdbSession, BreaksInTheDriveThreadAndReadsTheTick50MsApart) {
   DebuggedRun run("trundor.elf", {"--for", "2s"});
   Gdb gdb("trundor.elf", run.port(),
-          {"break protothread_adc", "continue", "delete", "break " + kAfterThePause, "continue",
+          {"break protothread_adc", "continue", "delete", "hbreak " + kAfterThePause, "continue",
            "print time_tick_millsec", "continue", "print time_tick_millsec", "kill"});
   const std::string out = gdb.finish();
   EXPECT_NE(out.find("Breakpoint 1, protothread_adc"), std::string::npos) << out;
+  EXPECT_NE(out.find("Hardware assisted breakpoint 2 at"), std::string::npos) << out;
   const std::vector<long> ticks = printed_numbers(out);
   ASSERT_EQ(ticks.size(), 2u) << out;
   // The pause is 50 ms; the status line drawn after it adds a few.
@@ -232,16 +233,29 @@ TEST(GdbSession, WatchpointsStopAfterTheAccessWithItsValue) {
   DebuggedRun run("trundor.elf", {"--for", "2s"});
   Gdb gdb("trundor.elf", run.port(),
           {"watch 'protothread_adc(pt*)::adc_1_ptr'", "continue", "continue", "continue", "delete",
-           "rwatch time_tick_millsec", "continue", "print time_tick_millsec", "kill"});
+           "rwatch time_tick_millsec", "continue", "print time_tick_millsec", "delete",
+           "awatch 'protothread_adc(pt*)::adc_5_ptr'", "continue", "continue", "kill"});
   const std::string out = gdb.finish();
   // A write watchpoint: GDB sees the new value, so the stop came after the store.
-  EXPECT_EQ(matches(out, "Old value = ([0-9]+)\nNew value = [0-9]+"), (std::vector<std::string>{"0", "1", "2"}))
+  const std::string write_stop = "Hardware watchpoint 1: [^\n]*\n\n";
+  EXPECT_EQ(matches(out, write_stop + "Old value = ([0-9]+)"), (std::vector<std::string>{"0", "1", "2"})) << out;
+  EXPECT_EQ(matches(out, write_stop + "Old value = [0-9]+\nNew value = ([0-9]+)"),
+            (std::vector<std::string>{"1", "2", "3"}))
       << out;
-  EXPECT_EQ(matches(out, "New value = ([0-9]+)"), (std::vector<std::string>{"1", "2", "3"})) << out;
   // A read watchpoint on the tick the thread's pause reads.
-  const std::vector<std::string> read = matches(out, "Hardware read watchpoint [0-9]+: time_tick_millsec\n\nValue = ([0-9]+)");
+  const std::vector<std::string> read = matches(out, "Hardware read watchpoint 2: time_tick_millsec\n\nValue = ([0-9]+)");
   ASSERT_EQ(read.size(), 1u) << out;
   EXPECT_EQ(printed_values(out), std::vector<std::string>{read[0]}) << out;
+  // An access watchpoint: the read of the ring's counter, then its store of the next count.
+  const std::string access = "Hardware access \\(read/write\\) watchpoint 3: [^\n]*\n\n";
+  const std::vector<std::string> seen = matches(out, access + "Value = ([0-9]+)");
+  const std::vector<std::string> before = matches(out, access + "Old value = ([0-9]+)");
+  const std::vector<std::string> after = matches(out, access + "Old value = [0-9]+\nNew value = ([0-9]+)");
+  ASSERT_EQ(seen.size(), 1u) << out;
+  ASSERT_EQ(before.size(), 1u) << out;
+  ASSERT_EQ(after.size(), 1u) << out;
+  EXPECT_EQ(before[0], seen[0]) << out;
+  EXPECT_EQ(std::stoi(after[0]), (std::stoi(seen[0]) + 1) % 4) << out;
 }
 
 // The status line's text in `buffer`, and AN1 turned from GDB: the next
