@@ -437,8 +437,19 @@ TEST(GdbSession, ReverseContinueComesBackToAnEarlierBreakpoint) {
 }
 
 // The record of a run with a debugger that stops, looks, steps, watches,
-// goes back and goes on, against the same run without one.
-TEST(GdbSession, AnAttachedRunRecordsWhatAnUnattachedOneDoes) {
+// goes back and goes on, against the same run without one: going on to the
+// end with the debugger, or leaving it while the board replays its past.
+struct Ending {
+  const char* name;
+  std::vector<std::string> commands;
+  const char* gdb_says;
+};
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class AttachedRun : public testing::TestWithParam<Ending> {};
+
+TEST_P(AttachedRun, RecordsWhatAnUnattachedOneDoes) {
   ScratchDir dir;
   const std::vector<std::string> inputs = {"--for", "1s", "--an1", "300", "--an5", "700"};
   std::vector<std::string> plain = {"run", target_image("trundor.elf"), "--quiet", "--json", dir.path("plain.json")};
@@ -449,12 +460,13 @@ TEST(GdbSession, AnAttachedRunRecordsWhatAnUnattachedOneDoes) {
   std::vector<std::string> args = inputs;
   args.insert(args.end(), {"--json", dir.path("debugged.json")});
   DebuggedRun run("trundor.elf", args);
-  Gdb gdb("trundor.elf", run.port(),
-          {"break " + kAfterThePause, "continue", "continue", "stepi", "stepi", "print buffer",
-           "watch 'protothread_adc(pt*)::adc_5_ptr'", "continue", "reverse-continue", "reverse-stepi", "delete",
-           "continue", "continue"});
+  std::vector<std::string> commands = {"break " + kAfterThePause, "continue", "continue", "stepi", "stepi",
+                                       "print buffer", "watch 'protothread_adc(pt*)::adc_5_ptr'", "continue",
+                                       "reverse-continue", "reverse-stepi", "delete"};
+  commands.insert(commands.end(), GetParam().commands.begin(), GetParam().commands.end());
+  Gdb gdb("trundor.elf", run.port(), commands);
   const std::string out = gdb.finish();
-  EXPECT_NE(out.find("exited normally"), std::string::npos) << out;
+  EXPECT_NE(out.find(GetParam().gdb_says), std::string::npos) << out;
   const CommandResult debugged = run.sim().wait(30);
   ASSERT_EQ(debugged.status, 0) << debugged.err;
 
@@ -474,6 +486,11 @@ TEST(GdbSession, AnAttachedRunRecordsWhatAnUnattachedOneDoes) {
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(actual[i], expected[i]) << "line " << i + 1;
 }
+
+INSTANTIATE_TEST_SUITE_P(GdbSession, AttachedRun,
+                         testing::Values(Ending{"ToTheEnd", {"continue", "continue"}, "exited normally"},
+                                         Ending{"DetachedInThePast", {"detach"}, "detached]"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The line itself, spoken by hand: a packet with a bad checksum is asked
 // again, an oversized one and a malformed one get an error, and the
