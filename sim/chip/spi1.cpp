@@ -30,6 +30,7 @@ Spi1::Spi1(Clock& clock, Record& record) : clock_(clock), record_(record) {
   con_->on_write = [this](uint32_t before, uint32_t) { con_written(before); };
   stat_->on_read = [this] { return read_status(); };
   buf->on_read = [this] { return read_buffer(); };
+  buf->read_has_effect = true;  // empties the receive buffer
   buf->on_write = [this](uint32_t, uint32_t requested) { write_buffer(requested); };
 }
 

@@ -45,6 +45,7 @@ SystemControl::SystemControl(Clock& clock, Record& record) : clock_(clock), reco
       record_.note(clock_.now(), name(), "RSWRST write ignored: the system is not unlocked");
     }
   };
+  rswrst_->read_has_effect = true;  // a read with SWRST set resets the chip
   rswrst_->on_read = [this] {
     if (rswrst_->value & kSwrst) reset_requested_ = true;
     return rswrst_->value;

@@ -29,6 +29,7 @@ Uart2::Uart2(Clock& clock, Record& record, InterruptController& intc) : clock_(c
   sta_->on_write = [this](uint32_t before, uint32_t requested) { status_written(before, requested); };
   reg_at(0x20)->on_write = [this](uint32_t, uint32_t requested) { write_transmit(requested); };
   reg_at(0x30)->on_read = [this] { return read_receive(); };
+  reg_at(0x30)->read_has_effect = true;  // takes a byte from the receive FIFO
 }
 
 Uart2::State Uart2::save() const {

@@ -66,6 +66,12 @@ class Extension {
   virtual void start(Session&) {}
   // After each slice of simulated time (at most Session::slice() long).
   virtual void after_slice(Session&) {}
+  // The emulator stopped before the slice's end for a debugger
+  // (Emulator::last_halt()); simulated time stands still until this returns.
+  virtual void halted(Session&) {}
+  // A debugger held the board and lets it go on: wall time passed while
+  // simulated time stood still (or went back to the past).
+  virtual void resumed(Session&) {}
   // The run loop has ended (however): a last look before the summary.
   virtual void run_ended(Session&) {}
   // Before a report line is printed; may append columns to line.extra.

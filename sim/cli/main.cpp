@@ -2,6 +2,7 @@
 //
 //   trundor-sim run IMAGE.elf [--an1 V] [--an5 V] [--scenario FILE] [--for DURATION]
 //                             [--every DURATION] [--vcd FILE] [--json FILE] [--quiet] ...
+//   trundor-sim debug IMAGE.elf [run's options]   (run --gdb 3333 --gdb-wait)
 //   trundor-sim test SCENARIO.yaml... [-j N] [--junit FILE] [--timeout DURATION]
 //   trundor-sim serve IMAGE.elf [--port N] [--listen ADDRESS] [--open]
 //   trundor-sim help [run|test|serve]
@@ -11,7 +12,10 @@
 // reset, bus error, protocol fault), 2 bad input or an output that could
 // not be written, with one error line; 130 or 143 when SIGINT or SIGTERM
 // ended the run; 3 if the simulator itself failed.
+#include <algorithm>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -36,6 +40,25 @@ struct RunArguments {
   std::string image, an1, an5, scenario, run_for, every = "50ms";
   bool quiet = false;
 };
+
+// The port `trundor-sim debug` serves GDB on unless --gdb says otherwise.
+constexpr const char* kDefaultGdbPort = "3333";
+
+// `debug IMAGE.elf ...` is `run IMAGE.elf ... --gdb-wait` with --gdb on the
+// default port unless given.
+std::vector<std::string> arguments_of(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] != "debug") return args;
+  args[0] = "run";
+  bool port = false;
+  for (const std::string& a : args) port = port || a == "--gdb" || a.rfind("--gdb=", 0) == 0;
+  args.push_back("--gdb-wait");
+  if (!port) {
+    args.push_back("--gdb");
+    args.push_back(kDefaultGdbPort);
+  }
+  return args;
+}
 
 // A hundred years of simulated time: for ever, for a session at a terminal.
 constexpr sim::Cycles kRunUntilQuit = sim::ms_to_cycles(100ull * 365 * 24 * 3600 * 1000);
@@ -93,6 +116,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "trundor-sim " TRUNDOR_VERSION);
   app.require_subcommand(1, 1);
   CLI::App* run = app.add_subcommand("run", "run IMAGE.elf on the simulated board");
+  run->footer(std::string("trundor-sim debug IMAGE.elf [options]: the same as run with --gdb-wait and --gdb ") +
+              kDefaultGdbPort + " (unless --gdb is given): the board halts before its first instruction until GDB "
+              "attaches (gdb-multiarch IMAGE.elf -ex 'target remote :" + kDefaultGdbPort + "')");
   TestArguments test_arguments;
   CLI::App* test = add_test_command(app, test_arguments);
   sim::web::ServeCommand serve(app);
@@ -114,7 +140,9 @@ int main(int argc, char** argv) {
   for (const auto& e : extensions) e->add_options(*run);
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = arguments_of(argc, argv);
+    std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+    app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -123,7 +151,7 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::RequiredError& e) {
     if (app.get_subcommands().empty())
-      return error("a subcommand is required: run IMAGE.elf, test FILE..., serve IMAGE.elf, help or --version", 2);
+      return error("a subcommand is required: run IMAGE.elf, debug IMAGE.elf, test FILE..., serve IMAGE.elf, help or --version", 2);
     return error(e.what(), 2);
   } catch (const CLI::ParseError& e) {
     return error(e.what(), 2);

@@ -81,11 +81,11 @@ class Progress {
 };
 
 // What the board shows at the present moment of the run.
-ReportLine report_line(const RunSettings& settings, Board& board, Emulator& emu, const StatusText& status) {
+ReportLine report_line(Session& session, Board& board, Emulator& emu, const StatusText& status) {
   ReportLine line;
   line.t = emu.now();
-  line.an1_volts = settings.an1.nominal_volts_at(line.t);
-  line.an5_volts = settings.an5.nominal_volts_at(line.t);
+  line.an1_volts = session.an1().nominal_volts_at(line.t);
+  line.an5_volts = session.an5().nominal_volts_at(line.t);
   line.an1_code = kInputScale.code(line.an1_volts);
   line.an5_code = kInputScale.code(line.an5_volts);
   line.left = motor_state_name(board.left_motor());
@@ -142,13 +142,13 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
   } catch (const ImageError& e) {
     throw UsageError(e.what());
   }
-  board.set_an1([&](Cycles t) { return settings.an1.volts_at(t); });
-  board.set_an5([&](Cycles t) { return settings.an5.volts_at(t); });
+  Session session(board, emu, settings, extensions);
+  board.set_an1([&](Cycles t) { return session.an1().volts_at(t); });
+  board.set_an5([&](Cycles t) { return session.an5().volts_at(t); });
   const StatusText status(emu);
   Record& record = board.chip().record();
   Trouble trouble(record);
 
-  Session session(board, emu, settings, extensions);
   for (const auto& e : extensions) e->start(session);
 
   Summary summary;
@@ -175,13 +175,18 @@ int run_image(const RunSettings& settings, const std::vector<std::unique_ptr<Ext
       summary.stopped_early = result.reason;
       break;
     }
+    if (result.halt) {  // for a debugger, which says when the run goes on
+      outputs.flush_all();
+      for (const auto& e : extensions) e->halted(session);
+      continue;
+    }
     if (emu.now() <= before) {
       summary.stopped_early = "the emulator made no progress at " + format_duration(before);
       break;
     }
     for (const auto& e : extensions) e->after_slice(session);
     if (emu.now() >= next_line) {
-      ReportLine line = report_line(settings, board, emu, status);
+      ReportLine line = report_line(session, board, emu, status);
       for (const auto& e : extensions) e->on_line(session, line);
       if (!settings.quiet) {
         progress.erase(err);

@@ -71,7 +71,14 @@ class SerialConsole : public Extension {
     SerialTerminal& terminal = s.board().terminal();
     // What came back goes to the outputs as it comes; the terminal need not keep it.
     terminal.keep_received(false);
-    if (out_ != nullptr) terminal.on_receive([out = out_](uint8_t byte) { out->write({reinterpret_cast<const char*>(&byte), 1}); });
+    // A byte is written once: after a rewind to a snapshot (a debugger
+    // going backwards) the board replays bytes that are out already.
+    if (out_ != nullptr)
+      terminal.on_receive([this, &terminal](uint8_t byte) {
+        if (terminal.received_count() <= out_written_) return;
+        ++out_written_;
+        out_->write({reinterpret_cast<const char*>(&byte), 1});
+      });
     if (log_ != nullptr) {
       log_writer_ = std::make_unique<UartLogWriter>(*log_);
       s.record().attach(*log_writer_);
@@ -79,13 +86,23 @@ class SerialConsole : public Extension {
     if (!typed_.empty()) terminal.type(typed_);
     if (!interactive_) return;
     s.limit_slice(kTerminalSlice);
-    terminal.on_receive([](uint8_t byte) { (void)!::write(STDOUT_FILENO, &byte, 1); });
+    terminal.on_receive([this, &terminal](uint8_t byte) {
+      if (terminal.received_count() <= shown_) return;
+      ++shown_;
+      (void)!::write(STDOUT_FILENO, &byte, 1);
+    });
     const bool keyboard = ::isatty(STDIN_FILENO);
     const char* hint = keyboard ? "trundor-sim: UART2 is wired to this terminal; Ctrl-] quits\n"
                                 : "trundor-sim: UART2 reads standard input; the session ends at its end (or Ctrl-])\n";
     (void)!::write(STDERR_FILENO, hint, std::char_traits<char>::length(hint));
     if (keyboard) enter_raw_mode();
     session_open_ = true;
+    wall_start_ = std::chrono::steady_clock::now();
+    simulated_start_ = s.emulator().now();
+  }
+
+  // Wall time spent halted is not made up for by running faster.
+  void resumed(Session& s) override {
     wall_start_ = std::chrono::steady_clock::now();
     simulated_start_ = s.emulator().now();
   }
@@ -190,6 +207,7 @@ class SerialConsole : public Extension {
   bool interactive_ = false;
   bool raw_ = false;
   bool session_open_ = false;
+  uint64_t out_written_ = 0, shown_ = 0;  // bytes of the terminal written to --uart-out, shown on the console
   termios saved_{};
   bool ending_ = false;
   std::string ending_why_;

@@ -27,12 +27,21 @@ class Session {
  public:
   Session(Board& board, Emulator& emulator, const RunSettings& settings,
           const std::vector<std::unique_ptr<Extension>>& extensions)
-      : board_(board), emulator_(emulator), settings_(settings), extensions_(extensions) {}
+      : board_(board),
+        emulator_(emulator),
+        settings_(settings),
+        extensions_(extensions),
+        an1_(settings.an1),
+        an5_(settings.an5) {}
 
   Board& board() { return board_; }
   Emulator& emulator() { return emulator_; }
   Record& record();
   const RunSettings& settings() const { return settings_; }
+  // The analog inputs the board gets, from the settings; a debugger may
+  // turn a knob during the run (AnalogSignal::hold_from).
+  AnalogSignal& an1() { return an1_; }
+  AnalogSignal& an5() { return an5_; }
 
   // The longest stretch of simulated time between two after_slice calls.
   Cycles slice() const { return slice_; }
@@ -59,6 +68,9 @@ class Session {
   }
   const std::string& failed() const { return failed_; }
 
+  // Tells every extension that a debugger let the board go on (Extension::resumed).
+  void resumed();
+
   // The run record's summary with every extension's fields added.
   nlohmann::ordered_json summary_fields(const Summary& summary);
 
@@ -71,6 +83,7 @@ class Session {
   std::set<Cycles> stops_;
   std::string stop_reason_;
   std::string failed_;
+  AnalogSignal an1_, an5_;
 };
 
 }  // namespace sim::cli

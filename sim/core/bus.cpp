@@ -92,6 +92,22 @@ bool Bus::read_if_steady(uint32_t physical, unsigned size, uint32_t& value) {
   return true;
 }
 
+Peek Bus::peek(uint32_t physical, unsigned size, uint32_t& value) {
+  value = 0;
+  Window* w = find(physical);
+  if (w == nullptr) return unmodelled(physical) ? Peek::Value : Peek::Nothing;
+  const uint32_t offset = (physical - w->base) & ~3u;
+  if (w->p->read_has_effect(offset)) return Peek::HasEffect;
+  uint32_t word = 0;
+  if (!w->p->read(offset, word)) {
+    const uint32_t base = offset & ~0xFu;
+    if ((offset & 0xFu) != 0 && w->p->has_aliases(base)) return Peek::Value;  // an alias reads nothing useful
+    return unmodelled(physical) ? Peek::Value : Peek::Nothing;
+  }
+  value = (word & lane_mask(physical, size)) >> (8 * (physical & 3u));
+  return Peek::Value;
+}
+
 Access Bus::write(uint32_t physical, unsigned size, uint32_t value) {
   Window* w = find(physical);
   if (w == nullptr) return unclaimed(physical, true);

@@ -38,7 +38,14 @@ class Peripheral {
   // a loop that polls it and sees the same value twice sees it until then.
   // A register that follows time by itself (a counter) is not steady.
   virtual bool read_is_steady(uint32_t) const { return false; }
+  // True if reading the register at `offset` changes something (takes a
+  // byte from a receive buffer, asks for a reset): an onlooker (a
+  // debugger) must not read it.
+  virtual bool read_has_effect(uint32_t) const { return false; }
 };
+
+// What an onlooker's read of an SFR comes to (Bus::peek).
+enum class Peek { Value, HasEffect, Nothing };
 
 enum class Access { Ok, Gap, BusError };
 
@@ -60,6 +67,11 @@ class Bus {
   // is steady, does it as read() would and returns true; otherwise does
   // nothing and returns false (the caller then makes an ordinary access).
   bool read_if_steady(uint32_t physical, unsigned size, uint32_t& value);
+  // A read by an onlooker (a debugger), not by the firmware: the value the
+  // firmware would read, with nothing changed and nothing recorded (an
+  // unmodelled register reads 0 and is not a gap). A register whose read
+  // has an effect is not read; an address with no register is Nothing.
+  Peek peek(uint32_t physical, unsigned size, uint32_t& value);
 
 
  private:
@@ -100,8 +112,10 @@ class RegisterBlock : public Peripheral {
     uint32_t clear_only = 0;  // writable bits that a store can clear but not set
     bool aliases = true;
     uint32_t value = 0;
-    // Value a read returns (defaults to `value`); may have side effects.
+    // Value a read returns (defaults to `value`); may have side effects,
+    // and then says so in read_has_effect.
     std::function<uint32_t()> on_read;
+    bool read_has_effect = false;
     // Called after every write (the stored value already updated, writable
     // bits only) with the value before and the whole value the write asked
     // for, read-only bits included: a transmit buffer defined with
@@ -112,6 +126,10 @@ class RegisterBlock : public Peripheral {
   bool read(uint32_t offset, uint32_t& value) override;
   bool write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) override;
   bool has_aliases(uint32_t offset) const override;
+  bool read_has_effect(uint32_t offset) const override {
+    const Reg* r = reg_at(offset);
+    return r != nullptr && r->read_has_effect;
+  }
 
   // Every register back to its reset value.
   void reset_registers();

@@ -25,46 +25,66 @@ void Record::attach(RecordSink& sink) {
 
 void Record::detach(RecordSink& sink) { sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), &sink), sinks_.end()); }
 
+namespace {
+// Counts one more event of a kind: true when it is new (beyond the furthest
+// count reached), false when it is one the board replays.
+bool counted_new(uint64_t& count, uint64_t& reached) {
+  if (++count <= reached) return false;
+  reached = count;
+  return true;
+}
+}  // namespace
+
 void Record::pin(const PinEvent& e) {
   Line& l = traces_[e.pin];
   l.output = e.output;
   l.level = e.level;
   l.since = e.t;
-  ++pin_events_;
-  for (RecordSink* s : sinks_) s->pin(e);
+  const bool fresh = counted_new(pin_events_, reached_.pin_events);
+  send(fresh, [&](RecordSink& s) { s.pin(e); });
 }
 
 void Record::spi_frame(const SpiFrame& f) {
-  ++spi_frames_;
-  for (RecordSink* s : sinks_) s->spi_frame(f);
+  const bool fresh = counted_new(spi_frames_, reached_.spi_frames);
+  send(fresh, [&](RecordSink& s) { s.spi_frame(f); });
 }
 
 void Record::uart_byte(const UartByte& b) {
-  ++uart_bytes_[static_cast<int>(b.direction)];
-  for (RecordSink* s : sinks_) s->uart_byte(b);
+  const bool tx = b.direction == UartDirection::Tx;
+  const bool fresh = counted_new(uart_bytes_[static_cast<int>(b.direction)], tx ? reached_.uart_tx : reached_.uart_rx);
+  send(fresh, [&](RecordSink& s) { s.uart_byte(b); });
 }
 
 void Record::fault(Cycles t, std::string source, std::string what) {
-  ++faults_;
+  const bool fresh = counted_new(faults_, reached_.faults);
   const Note n{t, std::move(source), std::move(what)};
-  for (RecordSink* s : sinks_) s->fault(n);
+  send(fresh, [&](RecordSink& s) { s.fault(n); });
 }
 
 void Record::gap(Cycles t, std::string source, std::string what) {
   if (!gap_keys_.insert(source + '\n' + what).second) return;
+  const bool fresh = gap_keys_.size() > reached_.gaps;
+  if (fresh) reached_.gaps = gap_keys_.size();
   const Note n{t, std::move(source), std::move(what)};
-  for (RecordSink* s : sinks_) s->gap(n);
+  send(fresh, [&](RecordSink& s) { s.gap(n); });
 }
 
 void Record::note(Cycles t, std::string source, std::string what) {
-  ++notes_;
+  const bool fresh = counted_new(notes_, reached_.notes);
   const Note n{t, std::move(source), std::move(what)};
-  for (RecordSink* s : sinks_) s->note(n);
+  send(fresh, [&](RecordSink& s) { s.note(n); });
 }
 
 void Record::reset(Cycles t) {
-  ++resets_;
-  for (RecordSink* s : sinks_) s->reset(t);
+  const bool fresh = counted_new(resets_, reached_.resets);
+  send(fresh, [&](RecordSink& s) { s.reset(t); });
+}
+
+bool Record::replaying() const {
+  const RecordPosition p = position();
+  return p.pin_events < reached_.pin_events || p.spi_frames < reached_.spi_frames || p.uart_tx < reached_.uart_tx ||
+         p.uart_rx < reached_.uart_rx || p.faults < reached_.faults || p.gaps < reached_.gaps ||
+         p.notes < reached_.notes || p.resets < reached_.resets;
 }
 
 void Record::restart() {
@@ -72,6 +92,7 @@ void Record::restart() {
   gap_keys_.clear();
   pin_events_ = spi_frames_ = faults_ = notes_ = resets_ = 0;
   uart_bytes_[0] = uart_bytes_[1] = 0;
+  reached_ = RecordPosition{};
   for (RecordSink* s : sinks_) s->restarted();
 }
 

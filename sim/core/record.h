@@ -73,6 +73,10 @@ class RecordSink {
   // The board went back to a snapshot taken at `position`: what came after
   // it did not happen.
   virtual void rewound(const RecordPosition&) {}
+  // After a rewind the board replays what it did before, event for event.
+  // A sink that writes as events happen (a file) has them already and is
+  // not given them again; one that forgets on rewound() hears them again.
+  virtual bool hears_replays() const { return false; }
 };
 
 class Record {
@@ -126,6 +130,10 @@ class Record {
   uint64_t restarts() const { return restarts_; }
 
   RecordPosition position() const;
+  // The record is behind the furthest it has come since power-on: the
+  // board went back to a snapshot and replays what it did then. (Nothing
+  // may change on the way, or the replay would not be the same.)
+  bool replaying() const;
   // Snapshots: the counts, the lines' levels and the gaps seen; restoring
   // tells every sink where the record went back to.
   struct State {
@@ -142,6 +150,15 @@ class Record {
   std::unordered_set<std::string> gap_keys_;
   uint64_t pin_events_ = 0, spi_frames_ = 0, uart_bytes_[2] = {0, 0}, faults_ = 0, notes_ = 0, resets_ = 0;
   uint64_t restarts_ = 0;
+  RecordPosition reached_;  // the furthest position since power-on
+
+  // An event goes to every sink when it is new, and only to those that
+  // hear replays when it is not.
+  template <typename Call>
+  void send(bool fresh, Call call) {
+    for (RecordSink* s : sinks_)
+      if (fresh || s->hears_replays()) call(*s);
+  }
 };
 
 // The sink that keeps the whole record in memory. It attaches itself on
@@ -181,6 +198,7 @@ class RecordLog : public RecordSink {
     replayed_ = 0;
   }
   void rewound(const RecordPosition& p) override;
+  bool hears_replays() const override { return true; }
 
  private:
   Record& record_;

@@ -65,6 +65,22 @@ class Cp0 {
   // on, its bit 0 the instruction set.
   uint32_t eret();
 
+  // Snapshots: every register kept here (Count and Compare are the core
+  // timer's, which the chip saves).
+  struct State {
+    uint32_t status, cause, epc, error_epc, bad_vaddr, ebase, intctl;
+  };
+  State save() const { return {status_, cause_, epc_, error_epc_, bad_vaddr_, ebase_, intctl_}; }
+  void restore(const State& s) {
+    status_ = s.status;
+    cause_ = s.cause;
+    epc_ = s.epc;
+    error_epc_ = s.error_epc;
+    bad_vaddr_ = s.bad_vaddr;
+    ebase_ = s.ebase;
+    intctl_ = s.intctl;
+  }
+
  private:
   uint32_t general_vector() const;
 

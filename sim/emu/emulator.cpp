@@ -18,16 +18,6 @@ using memory::to_physical;
 
 namespace {
 
-// RAM is served through callbacks: Unicorn takes every store to mapped
-// memory through its check for self-modifying code, which costs more than
-// a callback (docs/emulator.md). So code cannot run from RAM: a fetch
-// there is an instruction bus error, as on the chip without a program
-// partition of RAM. (Stores: Emulator::ram_write_hook.)
-uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
-  uint32_t v = 0;
-  std::memcpy(&v, static_cast<const uint8_t*>(ram) + offset, size);  // both little-endian
-  return v;
-}
 
 // Code hooks are added by views of 4 MB (see install_code_hooks()).
 constexpr unsigned kViewShift = 22;
@@ -66,7 +56,10 @@ std::optional<Exc> exception_of(uint32_t number) {
 }  // namespace
 
 Emulator::Emulator(Pic32mx250& chip, IdleLoops idle_loops)
-    : chip_(chip), cp0_(chip.core_timer()), skipper_(cpu_, finder_, idle_loops == IdleLoops::Skip) {
+    : chip_(chip),
+      cp0_(chip.core_timer()),
+      skipping_(idle_loops == IdleLoops::Skip),
+      skipper_(cpu_, finder_, idle_loops == IdleLoops::Skip) {
   // The DMA reaches the same bytes over the chip's bus.
   chip_.ram().back(memories_.ram().data());
   chip_.flash().back(memories_.flash().data());
@@ -236,6 +229,8 @@ void Emulator::reset_cpu() {
 Emulator::RunResult Emulator::run_until(Cycles t) {
   if (uc_ == nullptr) throw std::logic_error("Emulator::run_until before load");
   stop_at_ = t;
+  halt_.reset();
+  checked_at_ = ~Cycles{0};  // the instruction a halt stopped before runs now
   while (halt_reason_.empty() && cycles_ < t) {
     if (waiting_) {
       idle();
@@ -256,6 +251,7 @@ Emulator::RunResult Emulator::run_until(Cycles t) {
       if (fault_resume_->vector) restore_clean_state(false);
       pc_ = fault_resume_->pc;
       fault_resume_.reset();
+      if (halt_) break;  // stopped for a debugger: time stands still
       continue;
     }
     // Unicorn returns without an error only after a wait; anything else
@@ -263,8 +259,9 @@ Emulator::RunResult Emulator::run_until(Cycles t) {
     if (err != UC_ERR_OK) halt_reason_ = std::string("the CPU stopped at ") + hex(pc_) + ": " + uc_strerror(err);
     else if (!waiting_) halt_reason_ = "the CPU stopped at " + hex(pc_) + " for no reason Unicorn gives";
   }
+  if (halt_) return {halt_reason_, halt_};
   if (halt_reason_.empty() && chip_.clock().now() < t) chip_.clock().advance_to(t);
-  return {halt_reason_};
+  return {halt_reason_, std::nullopt};
 }
 
 // wait: the core sleeps until an interrupt request arrives (it then goes on
@@ -275,7 +272,8 @@ void Emulator::idle() {
     catch_up_clock(cycles_);
     if (const auto request = chip_.interrupt_request(); request && request->priority > static_cast<int>(cp0_.ipl())) {
       waiting_ = false;
-      if (cp0_.accepts_interrupt(request->priority)) {
+      held_back_ |= interrupts_held_ && cp0_.accepts_interrupt(request->priority);
+      if (cp0_.accepts_interrupt(request->priority) && !interrupts_held_) {
         // (wait is a MIPS32 instruction: EPC's bit 0 stays clear.)
         pc_ = cp0_.enter_interrupt(pc_, request->vector, request->priority, chip_.multi_vector());
         isa_.jumped(false);
@@ -306,6 +304,17 @@ void Emulator::catch_up_clock(Cycles t) {
 
 // ---------------------------------------------------------------------------
 // Hooks
+
+// RAM is served through callbacks: Unicorn takes every store to mapped
+// memory through its check for self-modifying code, which costs more than
+// a callback (docs/emulator.md). So code cannot run from RAM: a fetch
+// there is an instruction bus error, as on the chip without a program
+// partition of RAM.
+uint64_t Emulator::ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
+  uint32_t v = 0;
+  std::memcpy(&v, static_cast<const uint8_t*>(ram) + offset, size);  // both little-endian
+  return v;
+}
 
 // A store to RAM; one that leaves the bytes as they were does not count
 // as a change for the loop skipper.
@@ -408,6 +417,7 @@ bool Emulator::block_start_work(uint32_t address) {
     service_pending();
     return false;
   }
+  if (halt_due_ && halt_before_block(address)) return false;
   return !diverted_at(address);
 }
 
@@ -432,7 +442,10 @@ void Emulator::enter_mips16_block(uint32_t address, uint32_t size) {
 
 bool Emulator::divert_if_due(uint32_t address) {
   if (cycles_ >= next_event_) catch_up_clock(cycles_);
-  if (interrupt_check_ && try_interrupt(address)) return true;
+  // (A block resumed after a debugger's halt starts where the run had no
+  // block start: its interrupts wait for the block's end, as they would have.)
+  const bool resumed = std::exchange(resumed_mid_block_, false);
+  if (interrupt_check_ && !resumed && try_interrupt(address)) return true;
   if (cycles_ >= stop_at_) {
     stop_resume_ = address;
     uint32_t stop = kStopAddress;
@@ -443,6 +456,7 @@ bool Emulator::divert_if_due(uint32_t address) {
 }
 
 void Emulator::on_code(uint32_t address) {
+  if (listener_ != nullptr && debug_check(address)) return;
   if (pending_write_) {
     set_reg(pending_write_->reg, pending_write_->value);
     pending_write_.reset();
@@ -648,6 +662,14 @@ void Emulator::service_pending() {
 }
 
 bool Emulator::try_interrupt(uint32_t address) {
+  if (interrupts_held_) {  // a debugger's step: looked at again once let go
+    if ((cp0_.status() & (cp0::kStatusIE | cp0::kStatusEXL | cp0::kStatusERL)) == cp0::kStatusIE &&
+        chip_.interrupt_pending()) {
+      const auto request = chip_.interrupt_request();
+      held_back_ |= request && cp0_.accepts_interrupt(request->priority);
+    }
+    return false;
+  }
   if ((cp0_.status() & (cp0::kStatusIE | cp0::kStatusEXL | cp0::kStatusERL)) != cp0::kStatusIE) {
     interrupt_check_ = false;
     return false;
@@ -748,6 +770,13 @@ uint32_t Emulator::exception(Exc code, const FaultSite& site, const std::string&
   const uint32_t vector = cp0_.enter_exception(code, site.restart, site.delay_slot, bad_address);
   push_status();
   interrupt_check_ = true;
+  if (listener_ != nullptr && listener_->exception_entered(code, site.pc)) {
+    Halt h;
+    h.why = Halt::Why::Exception;
+    h.exception = code;
+    halt_due_ = h;
+    start_work_ |= kOtherWork;
+  }
   return vector;
 }
 

@@ -35,7 +35,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,10 +55,47 @@ namespace sim {
 
 class Emulator {
  public:
+  // Where the CPU was stopped for a debugger, before an instruction ran.
+  struct Halt {
+    enum class Why { Asked, Watch, Exception } why = Why::Asked;
+    uint32_t pc = 0;        // the instruction that runs next (bit 0 set in MIPS16e code)
+    Cycles at = 0;          // CPU time it starts at
+    uint32_t data_address = 0;  // Watch: the address as the watch was set, and the access
+    bool store = false;
+    cp0::Exc exception = cp0::Exc::Interrupt;  // Exception: the one just entered (pc is its vector)
+  };
+
   struct RunResult {
     std::string reason;  // why the image cannot go on; empty when the target time was reached
+    std::optional<Halt> halt;  // stopped for a debugger before the target time
     bool ok() const { return reason.empty(); }
   };
+
+  // What a debugger is told as the CPU runs (see set_debug_listener()).
+  class DebugListener {
+   public:
+    virtual ~DebugListener() = default;
+    // Before the instruction at `pc` (bit 0 set in MIPS16e code) runs, at
+    // CPU time `at`: at every instruction while every_instruction() is on,
+    // else only where a breakpoint is set. Never for an instruction in a
+    // delay slot (it runs with its jump). True stops the CPU before it.
+    virtual bool before_instruction(uint32_t pc, Cycles at, bool breakpoint) = 0;
+    // A load or store by the firmware touched a watched range of RAM
+    // (`address` as the watch was set). True stops the CPU after it, before
+    // the next instruction.
+    virtual bool watched_access(uint32_t address, bool store) = 0;
+    // The CPU took an exception (not an interrupt) raised at `pc` and is at
+    // its vector. True stops it there, before the vector's first instruction.
+    virtual bool exception_entered(cp0::Exc code, uint32_t pc) = 0;
+  };
+
+  // The emulator's whole state between two run_until() calls: the CPU as
+  // Unicorn holds it (registers, the instruction set, a pending branch),
+  // RAM, CP0, and the emulator's own bookkeeping. Program and boot flash
+  // are not in it: nothing writes them while an image runs. The loop
+  // skipper starts watching again after a restore (what a run shows does
+  // not depend on it). With Board::Snapshot it is the whole board.
+  struct Snapshot;
 
   // Identical exceptions in a row (same cause, same instruction) that
   // stop a run as a fault storm. A handler that returns to an instruction
@@ -103,6 +142,65 @@ class Emulator {
   // pattern, so a word that happens to hold the pattern is not seen.
   std::optional<uint32_t> stack_low_water() const;
 
+  // ---- Debugging (emulator_debug.cpp) ----
+  // Breakpoints: a code hook on the instruction (in both the kseg0 and the
+  // kseg1 view); a watch: every firmware load or store in the RAM range
+  // (`address` kseg0, kseg1 or physical), told to the listener. Loops with
+  // anything observed in them are not skipped (observed()).
+  void set_debug_listener(DebugListener* listener) { listener_ = listener; }
+  // The halt the last run_until() returned with, if it halted.
+  const std::optional<Halt>& last_halt() const { return halt_; }
+  void add_breakpoint(uint32_t address);
+  void remove_breakpoint(uint32_t address);
+  // False outside RAM.
+  bool add_watch(uint32_t address, uint32_t length, bool reads, bool writes);
+  void remove_watch(uint32_t address, uint32_t length, bool reads, bool writes);
+  // A code hook on every instruction (stepping), with loop skipping off.
+  void set_every_instruction(bool on);
+  bool every_instruction() const { return every_instruction_hook_ != 0; }
+  // Interrupts are not taken while held (a debugger's step); a wait still
+  // ends when one is requested.
+  void hold_interrupts(bool held) { interrupts_held_ = held; }
+  // Whether an interrupt the CPU would have taken was held back since the
+  // last call (the run then differs from one without a debugger).
+  bool take_held_back() { return std::exchange(held_back_, false); }
+  // Whether a breakpoint, a watch or the every-instruction hook lies in
+  // [begin, end) (kseg0, kseg1 or physical addresses): a fast path that
+  // runs many instructions at once must not run across it.
+  bool observed(uint32_t begin, uint32_t end) const;
+
+  // While halted: the registers as GDB numbers r1..r31, HI, LO; the PC
+  // (bit 0 in MIPS16e code); CP0 as the model holds it.
+  uint32_t cpu_register(unsigned r) const { return r == 0 ? 0 : reg(r); }
+  uint32_t hi() const;
+  uint32_t lo() const;
+  void set_cpu_register(unsigned r, uint32_t value) { set_reg(r, value); }
+  void set_hi(uint32_t value);
+  void set_lo(uint32_t value);
+  uint32_t debug_pc() const { return pc_ | isa_bit(); }
+  // A new PC: the next run goes on there, in the instruction set bit 0 names.
+  void set_pc(uint32_t pc);
+  Cp0& cp0_for_debugger() { return cp0_; }
+  // A reset of the chip as its software reset makes it (a debugger's):
+  // the models reset, the record notes it, the CPU at the reset vector.
+  void reset_chip();
+  // While halted: the chip's clock brought to the CPU's time (it may lag
+  // by part of a block), so that what a debugger reads or changes in the
+  // peripherals is as of the instruction the CPU stands at.
+  void clock_to_cpu() { catch_up_clock(cycles_); }
+  // After a debugger changed CP0 Status.
+  void status_changed() {
+    push_status();
+    interrupt_check_ = true;
+  }
+  // Debugger writes to RAM go through write_memory(); Unicorn reads RAM
+  // from the same bytes, so nothing else is needed.
+
+  Snapshot save() const;
+  void restore(const Snapshot& s);
+  // What one snapshot holds, in bytes.
+  size_t snapshot_bytes(const Snapshot& s) const;
+
  private:
   struct MmioWindow {
     Emulator* emu;
@@ -126,6 +224,7 @@ class Emulator {
     std::string detail;
   };
 
+  static uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram);
   static void ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   static void block_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
@@ -240,11 +339,67 @@ class Emulator {
   uint64_t interrupts_ = 0;
   uint64_t exceptions_ = 0;
 
+  // Debugging: see emulator_debug.cpp.
+  struct Watch {
+    uint32_t address;  // as it was set
+    uint32_t begin, end;  // physical
+    bool reads, writes;
+  };
+  static void debug_code_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
+  static uint64_t watched_ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* self);
+  static void watched_ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  // Before the instruction at `address` (from a code hook): true when the
+  // CPU halts there instead.
+  bool debug_check(uint32_t address);
+  bool halt_before_block(uint32_t address);
+  void halt_at(uint32_t address, Cycles at, bool mid_block);
+  void watched(uint32_t offset, unsigned size, bool store);
+  void map_ram(bool watched);
+  void update_skipping();
+  void flush_code_cache();
+  DebugListener* listener_ = nullptr;
+  std::map<uint32_t, uc_hook> breakpoints_;  // by address, both views
+  std::vector<Watch> watches_;
+  uc_hook every_instruction_hook_ = 0;
+  bool interrupts_held_ = false;
+  bool held_back_ = false;
+  bool ram_watched_ = false;
+  const bool skipping_ = true;  // as constructed
+  std::optional<Halt> halt_;     // the halt run_until() returns with
+  std::optional<Halt> halt_due_;  // asked for: taken at the next instruction or block start
+  // The last instruction debug_check() looked at (the code hooks of a
+  // breakpoint and of the CPU's own handling may both see it), and what it decided.
+  uint32_t checked_address_ = 0;
+  Cycles checked_at_ = ~Cycles{0};
+  bool checked_halts_ = false;
+  // Resumed in the middle of a block after a halt: that block start is not
+  // one the run would have had, so no interrupt is taken there.
+  bool resumed_mid_block_ = false;
+
   // The helpers, which see the CPU through cpu_.
   CpuView cpu_{uc_, memories_, cycles_, next_event_, stop_at_, block_};
   AccessFinder finder_{cpu_};
   IsaMode isa_{cpu_};
   LoopSkipper skipper_;
 };
+
+struct Emulator::Snapshot {
+  std::vector<uint8_t> ram;
+  std::shared_ptr<uc_context> cpu;
+  Cp0::State cp0;
+  IsaMode::State isa;
+  Cycles cycles, start_cycles, idle_cycles;
+  CpuView::Block block;
+  uint32_t previous_block_end, pc, current_view;
+  std::optional<PendingWrite> pending_write;
+  std::optional<PendingException> pending_exception;
+  bool pending_reset, waiting, resumed_mid_block;
+  uint64_t interrupts, exceptions;
+  cp0::Exc last_exception;
+  uint32_t last_exception_pc;
+  unsigned same_exceptions;
+  std::string halt_reason;
+};
+
 
 }  // namespace sim

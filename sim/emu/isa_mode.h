@@ -84,6 +84,25 @@ class IsaMode {
     unsigned reg;  // else: bit 0 of this register
   };
 
+ public:
+  // Snapshots: the mode and the jumps still to take effect (the marks
+  // come from the image).
+  struct State {
+    bool mips16;
+    std::optional<Due> due, slot_due;
+    std::optional<uint32_t> next_slot_jump, slot_jump;
+  };
+  State save() const { return {mips16_, due_, slot_due_, next_slot_jump_, slot_jump_}; }
+  void restore(const State& s) {
+    mips16_ = s.mips16;
+    due_ = s.due;
+    slot_due_ = s.slot_due;
+    next_slot_jump_ = s.next_slot_jump;
+    slot_jump_ = s.slot_jump;
+  }
+
+ private:
+
   // At every MIPS32 block end: one byte for program flash (kToggle for
   // jalx, kRegister plus the register for jr and jalr, else 0); the rare
   // code in boot flash is decoded.

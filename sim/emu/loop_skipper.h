@@ -72,6 +72,14 @@ class LoopSkipper {
   Cycles skipped_cycles() const { return skipped_cycles_; }
   void reset_skipped() { skipped_cycles_ = 0; }
 
+  // Turns skipping off and on during a run (a debugger that must see
+  // every instruction turns it off); the watch starts again either way.
+  void set_enabled(bool enabled) {
+    enabled_ = enabled;
+    head_ = 0;
+  }
+  bool enabled() const { return enabled_; }
+
  private:
   // A head not seen again within this many blocks is given up for a new one.
   static constexpr unsigned kHeadBlocks = 256;
@@ -83,7 +91,7 @@ class LoopSkipper {
 
   const CpuView& cpu_;
   AccessFinder& blocks_;
-  const bool enabled_;
+  bool enabled_;
 
   uint32_t head_ = 0;            // 0: none chosen
   unsigned head_blocks_ = 0;     // blocks since the head was chosen or last seen

@@ -26,6 +26,16 @@ double AnalogSignal::nominal_volts_at(Cycles t) const {
   return before.volts + (next->volts - before.volts) * f;
 }
 
+void AnalogSignal::hold_from(Cycles t, double volts) {
+  const double before = nominal_volts_at(t);
+  auto first = std::lower_bound(points_.begin(), points_.end(), t, [](const Point& p, Cycles v) { return p.at < v; });
+  // A ramp under way at t ends there, where it had come to.
+  const bool ramping = first != points_.begin() && first != points_.end() && first->ramp;
+  points_.erase(first, points_.end());
+  if (ramping) points_.push_back({t, before, true});
+  points_.push_back({t, volts, false});
+}
+
 double AnalogSignal::volts_at(Cycles t) const {
   double v = nominal_volts_at(t);
   if (noise_steps_ > 0) {

@@ -41,6 +41,10 @@ class AnalogSignal {
   // The level without noise: what a report shows.
   double nominal_volts_at(Cycles t) const;
 
+  // From time t on the level is `volts`, whatever came after t before
+  // (a person turning the knob); the level before t stays as it was.
+  void hold_from(Cycles t, double volts);
+
  private:
   AnalogScale scale_;
   std::vector<Point> points_;

@@ -9,6 +9,7 @@ void SerialTerminal::connect(const Wiring& w) {
   w.from_chip.on_word([this](const Word& word) {
     if (word.phase != Word::Phase::Done) return;
     const auto value = static_cast<uint8_t>(word.value);
+    ++received_count_;
     if (keep_received_) received_.push_back(static_cast<char>(value));
     for (auto& listener : listeners_) listener(value);
   });
@@ -23,6 +24,7 @@ void SerialTerminal::line_changed(Level l) {
 
 void SerialTerminal::power_on() {
   received_.clear();
+  received_count_ = 0;
   sending_ = false;
   if (!queue_.empty()) send_next();
 }

@@ -50,6 +50,10 @@ class SerialTerminal : public EventOwner {
   void keep_received(bool keep) { keep_received_ = keep; }
   // Drops what was received so far, for a listener that has looked at it.
   void forget_received() { received_.clear(); }
+  // How many bytes the chip has sent to it since power-on, kept or not:
+  // a listener that writes them out tells a byte it has already written
+  // (the board went back to a snapshot and replays) by its number.
+  uint64_t received_count() const { return received_count_; }
   void on_receive(std::function<void(uint8_t)> listener) { listeners_.push_back(std::move(listener)); }
   Cycles wait_poll() const { return wait_poll_; }
 
@@ -63,13 +67,15 @@ class SerialTerminal : public EventOwner {
     std::deque<uint8_t> queue;
     bool sending, line_up;
     std::string received;
+    uint64_t received_count;
   };
-  State save() const { return {queue_, sending_, line_up_, received_}; }
+  State save() const { return {queue_, sending_, line_up_, received_, received_count_}; }
   void restore(const State& s) {
     queue_ = s.queue;
     sending_ = s.sending;
     line_up_ = s.line_up;
     received_ = s.received;
+    received_count_ = s.received_count;
   }
   std::function<void()> remake(const EventTag& tag) override;
 
@@ -88,6 +94,7 @@ class SerialTerminal : public EventOwner {
   bool sending_ = false;
   bool line_up_ = false;
   std::string received_;
+  uint64_t received_count_ = 0;
   bool keep_received_ = true;
   std::vector<std::function<void(uint8_t)>> listeners_;
 };

@@ -155,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"InjectStuckCodeOutOfRange", {"run", "IMAGE", "--inject", "converter-stuck=1024"},
                  "--inject 'converter-stuck=1024'", "a code 0..1023"},
         BadInput{"InjectAfterTheEnd", {"run", "IMAGE", "--for", "100ms", "--inject", "uart-rx-held@1s"},
-                 "--inject 'uart-rx-held@1s' lies after the end of the run"}),
+                 "--inject 'uart-rx-held@1s' lies after the end of the run"},
+        BadInput{"GdbWaitWithoutGdb", {"run", "IMAGE", "--gdb-wait"}, "--gdb-wait needs --gdb PORT"},
+        BadInput{"GdbPortOutOfRange", {"run", "IMAGE", "--gdb", "65536"}, "--gdb: Value 65536 not in range"},
+        BadInput{"SnapshotsWithoutGdb", {"run", "IMAGE", "--snapshot-every", "1ms"}, "--snapshot-every needs --gdb"},
+        BadInput{"SnapshotsShorterThanACycle", {"run", "IMAGE", "--gdb", "0", "--snapshot-every", "1ns"},
+                 "--snapshot-every '1ns' is shorter than one cycle"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A full disk (/dev/full) for each output: the run ends with status 2 and

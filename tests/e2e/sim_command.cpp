@@ -90,6 +90,7 @@ SimProcess::~SimProcess() {
 }
 
 std::string SimProcess::out() const { return read_file(out_path_); }
+std::string SimProcess::err() const { return read_file(err_path_); }
 
 void SimProcess::signal(int number) { ::kill(pid_, number); }
 

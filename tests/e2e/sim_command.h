@@ -37,6 +37,7 @@ class SimProcess {
   // Waits for the end: the exit status, or 128 + the signal that killed it (-1 after `timeout_s`).
   CommandResult wait(double timeout_s = 60);
   std::string out() const;
+  std::string err() const;
 
  private:
   std::string dir_;
