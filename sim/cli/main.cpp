@@ -124,7 +124,11 @@ int main(int argc, char** argv) {
   sim::web::ServeCommand serve(app);
   CLI::App* help = app.add_subcommand("help", "show this help, or a command's (trundor-sim help run)");
   std::string help_topic;
-  help->add_option("command", help_topic, "the command to explain")->check(CLI::IsMember({"run", "test", "serve", "help"}));
+  help->add_option("command", help_topic, "the command to explain")->check(CLI::IsMember({"run", "debug", "test", "serve", "help"}));
+  // `debug` is not a subcommand of its own (see arguments_of()), so the list
+  // of subcommands names it here.
+  app.footer(std::string("Also:\n  debug                       run IMAGE.elf with a GDB server on port ") + kDefaultGdbPort +
+             ", halted until GDB attaches (trundor-sim help debug)");
 
   RunArguments a;
   run->add_option("image", a.image, "the firmware image (MIPS32 little-endian ELF)")->required()->type_name("IMAGE.elf");
@@ -158,7 +162,7 @@ int main(int argc, char** argv) {
   }
   if (help->parsed()) {
     // (App::help() of the whole command would show the help of the subcommand given: help.)
-    const CLI::App* topic = help_topic == "run" ? run : help_topic == "test" ? test : help_topic == "serve" ? serve.command() : help_topic == "help" ? help : &app;
+    const CLI::App* topic = help_topic == "run" || help_topic == "debug" ? run : help_topic == "test" ? test : help_topic == "serve" ? serve.command() : help_topic == "help" ? help : &app;
     std::cout << app.get_formatter()->make_help(topic, topic == &app ? app.get_name() : app.get_name() + " " + topic->get_name(), CLI::AppFormatMode::Normal);
     return 0;
   }

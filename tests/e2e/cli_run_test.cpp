@@ -304,6 +304,9 @@ TEST(CliRun, VersionAndHelp) {
       {{"--help"}, "Usage: trundor-sim [OPTIONS] SUBCOMMAND"},
       {{"help", "run"}, "Usage: trundor-sim run [OPTIONS] image"},
       {{"run", "--help"}, "--spi-bits"},
+      {{"help"}, "debug                       run IMAGE.elf with a GDB server"},
+      {{"help", "debug"}, "--gdb-wait"},
+      {{"debug", "--help"}, "--gdb-wait"},
   };
   for (const auto& c : cases) {
     const auto r = run_trundor_sim(c.args);
