@@ -33,10 +33,16 @@ uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
 constexpr unsigned kViewShift = 22;
 
 
-// run_until() stops before a block by sending the CPU here: the fetch
-// fails, Unicorn returns, and the block runs on the next call. (Asking
-// Unicorn to stop instead lets the block run with its code hooks skipped.)
-constexpr uint32_t kStopAddress = 0xBFC00000 + Memories::whole_pages(kBootFlash.size);
+// run_until() stops before a block by sending the CPU here: a code hook
+// on this address asks Unicorn to stop before the instruction runs, and
+// the block runs on the next call. (Asking Unicorn to stop from the block
+// hook instead lets the block run with its code hooks skipped; a fetch
+// that fails leaves a translation behind in Unicorn's code buffer at each
+// stop, which grew the process by about 200 bytes a call.) The address
+// lies in the mapped tail of the boot flash's page, past the chip's 3 KB,
+// with room after it for the longest instruction the translator decodes,
+// so that the page's translation stays the one cached.
+constexpr uint32_t kStopAddress = 0xBFC00000 + Memories::whole_pages(kBootFlash.size) - 16;
 
 // Unicorn's `until`: an address no 32-bit PC can have. (With 0, a jump
 // to address 0 would return at once, with no error, for ever.)
@@ -140,6 +146,8 @@ void Emulator::open_engine() {
   }
   uc_hook h;
   check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(block_hook), this, 1, 0), "block hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(stop_hook), this, kStopAddress, kStopAddress),
+        "stop hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt_hook), this, 1, 0), "exception hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(memory_fault_hook),
                     this, 1, 0),
@@ -324,6 +332,7 @@ void Emulator::block_hook(uc_engine*, uint64_t address, uint32_t size, void* sel
 void Emulator::code_hook(uc_engine*, uint64_t address, uint32_t, void* self) {
   static_cast<Emulator*>(self)->on_code(static_cast<uint32_t>(address));
 }
+void Emulator::stop_hook(uc_engine*, uint64_t, uint32_t, void* self) { static_cast<Emulator*>(self)->on_stop_address(); }
 void Emulator::interrupt_hook(uc_engine*, uint32_t number, void* self) {
   static_cast<Emulator*>(self)->on_cpu_exception(number);
 }
@@ -341,11 +350,23 @@ void Emulator::mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint6
   w->emu->on_mmio(w->base + static_cast<uint32_t>(offset), size, true, static_cast<uint32_t>(value));
 }
 
+// The CPU reached kStopAddress: Unicorn stops before the instruction
+// there runs when run_until() or a halt sent it there. (Firmware that
+// jumps there itself runs what it finds, as anywhere else.)
+void Emulator::on_stop_address() {
+  if (stopping()) {
+    if (stop_resume_) fault_resume_ = Resume{*stop_resume_, false};
+    stop_resume_.reset();
+    uc_emu_stop(uc_);
+  }
+}
+
 // At almost every block start there is nothing to do but count: the
 // rest is in block_start_work().
 void Emulator::on_block(uint32_t address, uint32_t size) {
   const bool new_view = (address >> kViewShift) != current_view_;
   if (start_work_ != 0 || new_view) {
+    if (address == kStopAddress && stopping()) return;  // Unicorn stops before it runs
     // After a register jump, most often nothing but the jump's mode to
     // look at: that here (a MIPS32 function returns this way), the rest
     // in block_start_work().
@@ -433,8 +454,11 @@ void Emulator::enter_mips16_block(uint32_t address, uint32_t size) {
 bool Emulator::divert_if_due(uint32_t address) {
   if (cycles_ >= next_event_) catch_up_clock(cycles_);
   if (interrupt_check_ && try_interrupt(address)) return true;
-  if (cycles_ >= stop_at_) {
+  // Not before a block in a delay slot either: Unicorn would run the slot
+  // and its branch at the stop address. The stop is left to the next block.
+  if (cycles_ >= stop_at_ && !starts_in_delay_slot()) {
     stop_resume_ = address;
+    start_work_ |= kOtherWork;  // the stop's own block start is passed over
     uint32_t stop = kStopAddress;
     uc_reg_write(uc_, UC_MIPS_REG_PC, &stop);
     return true;
@@ -572,11 +596,6 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
   if (!halt_reason_.empty()) return false;  // stopping
   disturb();
   const bool fetch_fault = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
-  if (fetch_fault && to_physical(address) == to_physical(kStopAddress) && stop_resume_) {
-    fault_resume_ = Resume{*stop_resume_, false};
-    stop_resume_.reset();
-    return false;
-  }
   if (fetch_fault) {
     // Nothing answers at the jump's target: an instruction bus error,
     // in the instruction set the jump went to.
@@ -663,10 +682,7 @@ bool Emulator::try_interrupt(uint32_t address) {
   }
   // Never on the first instruction of a block that sits in the delay slot
   // of the block before: the check is owed to the next block.
-  if (previous_block_end_ != 0) {
-    if (block_.mips16 ? isa_.slot_jump_pending() : mips::has_delay_slot(fetch(previous_block_end_ - 4)))
-      return false;
-  }
+  if (starts_in_delay_slot()) return false;
   const uint32_t vector =
       cp0_.enter_interrupt(address | isa_bit(), request->vector, request->priority, chip_.multi_vector());
   chip_.interrupt_entered(*request);
@@ -768,6 +784,13 @@ unsigned Emulator::instruction_index(uint32_t pc) {
   const auto& offsets = finder_.block_code().offsets;
   const auto it = std::upper_bound(offsets.begin(), offsets.end(), static_cast<uint16_t>(pc - block_.address));
   return it == offsets.begin() ? 0 : static_cast<unsigned>(it - offsets.begin() - 1);
+}
+
+// At a block start (before on_block() has taken the block in): the
+// block before ended with a jump whose delay slot this block is.
+bool Emulator::starts_in_delay_slot() {
+  if (previous_block_end_ == 0) return false;
+  return block_.mips16 ? isa_.slot_jump_pending() : mips::has_delay_slot(fetch(previous_block_end_ - 4));
 }
 
 // True when `pc` sits in the delay slot of the instruction before it, or

@@ -129,6 +129,7 @@ class Emulator {
   static void ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   static void block_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
+  static void stop_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void interrupt_hook(uc_engine*, uint32_t number, void* self);
   static bool memory_fault_hook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
   static uint64_t mmio_read_hook(uc_engine*, uint64_t offset, unsigned size, void* window);
@@ -138,6 +139,9 @@ class Emulator {
   [[gnu::noinline]] bool block_start_work(uint32_t address);  // kept out of on_block's common path
   void enter_mips16_block(uint32_t address, uint32_t size);
   void on_code(uint32_t address);
+  void on_stop_address();
+  // run_until() or a halt has sent the CPU to the stop address.
+  bool stopping() const { return stop_resume_.has_value() || !halt_reason_.empty(); }
   // What every block start looks at before the block runs: events due, an
   // interrupt to take, the time run_until() stops at. True when the CPU
   // goes elsewhere instead. Almost always there is nothing to look at.
@@ -184,6 +188,7 @@ class Emulator {
   }
   unsigned instruction_index(uint32_t pc);
   bool in_delay_slot(uint32_t pc);
+  bool starts_in_delay_slot();
 
   Pic32mx250& chip_;
   Cp0 cp0_;
