@@ -85,7 +85,18 @@ void Pic32mx250::route_output(Wire& line, OutputFunction f) {
       unrouted_noted_[static_cast<size_t>(f)] = true;
       record_.note(clock_.now(), line.name(), "frames go out but no pin is given " + line.name() + " (RPxnR)");
     }
-  });
+  },
+               RunListener{[this, f](const WordRun& r) {
+                             uint32_t pins = pps_.pins_with(f);
+                             if (pins == 0) return unrouted_noted_[static_cast<size_t>(f)];
+                             for (; pins != 0; pins &= pins - 1)
+                               if (!ports_.pin(kAllPins[__builtin_ctz(pins)]).takes_run(r)) return false;
+                             return true;
+                           },
+                           [this, f](const WordRun& r) {
+                             for (uint32_t pins = pps_.pins_with(f); pins != 0; pins &= pins - 1)
+                               ports_.pin(kAllPins[__builtin_ctz(pins)]).send_run(r);
+                           }});
 }
 
 void Pic32mx250::word_arrived(Pin p, const Word& w) {

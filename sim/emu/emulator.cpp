@@ -18,17 +18,6 @@ using memory::to_physical;
 
 namespace {
 
-// RAM is served through callbacks: Unicorn takes every store to mapped
-// memory through its check for self-modifying code, which costs more than
-// a callback (docs/emulator.md). So code cannot run from RAM: a fetch
-// there is an instruction bus error, as on the chip without a program
-// partition of RAM. (Stores: Emulator::ram_write_hook.)
-uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
-  uint32_t v = 0;
-  std::memcpy(&v, static_cast<const uint8_t*>(ram) + offset, size);  // both little-endian
-  return v;
-}
-
 // Code hooks are added by views of 4 MB (see install_code_hooks()).
 constexpr unsigned kViewShift = 22;
 
@@ -72,7 +61,10 @@ std::optional<Exc> exception_of(uint32_t number) {
 }  // namespace
 
 Emulator::Emulator(Pic32mx250& chip, IdleLoops idle_loops)
-    : chip_(chip), cp0_(chip.core_timer()), skipper_(cpu_, finder_, idle_loops == IdleLoops::Skip) {
+    : chip_(chip),
+      cp0_(chip.core_timer()),
+      skipper_(cpu_, finder_, idle_loops == IdleLoops::Skip),
+      fast_paths_(idle_loops == IdleLoops::Skip) {
   // The DMA reaches the same bytes over the chip's bus.
   chip_.ram().back(memories_.ram().data());
   chip_.flash().back(memories_.flash().data());
@@ -128,7 +120,7 @@ void Emulator::open_engine() {
   std::vector<uint8_t>& ram = memories_.ram();
   std::vector<uint8_t>& flash = memories_.flash();
   std::vector<uint8_t>& boot = memories_.boot();
-  check(uc_mmio_map(uc_, kRam.physical, ram.size(), ram_read_hook, ram.data(), ram_write_hook, this), "map RAM");
+  check(uc_mmio_map(uc_, kRam.physical, ram.size(), ram_read_hook, this, ram_write_hook, this), "map RAM");
   check(uc_mem_map_ptr(uc_, kProgramFlash.physical, flash.size(), UC_PROT_READ | UC_PROT_EXEC, flash.data()),
         "map flash");
   check(uc_mem_map_ptr(uc_, kBootFlash.physical, boot.size(), UC_PROT_READ | UC_PROT_EXEC, boot.data()),
@@ -162,12 +154,15 @@ void Emulator::load(const std::string& path) {
   symbols_ = image.symbols;
   finder_.clear();  // decoded from the image before
   isa_.scan(memories_);
+  word_loops_.scan(image.code);
+  word_loops_.reset_counts();
 
   open_engine();
   install_code_hooks(image);
   cycles_ = start_cycles_ = chip_.clock().now();
   idle_cycles_ = 0;
   interrupts_ = exceptions_ = 0;
+  calls_ = {};
   skipper_.reset_skipped();
   halt_reason_.clear();
   same_exceptions_ = 0;
@@ -253,6 +248,7 @@ Emulator::RunResult Emulator::run_until(Cycles t) {
     interrupt_check_ = true;
     disturb();  // memory may have been written from outside
     start_work_ = kOtherWork;
+    ++calls_.starts;
     const uc_err err = uc_emu_start(uc_, pc_, kNoUntil, 0, 0);
     uc_reg_read(uc_, UC_MIPS_REG_PC, &pc_);
     if (!halt_reason_.empty()) {
@@ -315,10 +311,24 @@ void Emulator::catch_up_clock(Cycles t) {
 // ---------------------------------------------------------------------------
 // Hooks
 
+// RAM is served through callbacks: Unicorn takes every store to mapped
+// memory through its check for self-modifying code, which costs more than
+// a callback (docs/emulator.md). So code cannot run from RAM: a fetch
+// there is an instruction bus error, as on the chip without a program
+// partition of RAM.
+uint64_t Emulator::ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* self) {
+  auto* emu = static_cast<Emulator*>(self);
+  ++emu->calls_.ram_reads;
+  uint32_t v = 0;
+  std::memcpy(&v, emu->memories_.ram().data() + offset, size);  // both little-endian
+  return v;
+}
+
 // A store to RAM; one that leaves the bytes as they were does not count
 // as a change for the loop skipper.
 void Emulator::ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   auto* emu = static_cast<Emulator*>(self);
+  ++emu->calls_.ram_writes;
   const uint32_t v = static_cast<uint32_t>(value);
   uint8_t* p = emu->memories_.ram().data() + offset;
   if (std::memcmp(p, &v, size) == 0) return;
@@ -327,10 +337,14 @@ void Emulator::ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64
 }
 
 void Emulator::block_hook(uc_engine*, uint64_t address, uint32_t size, void* self) {
-  static_cast<Emulator*>(self)->on_block(static_cast<uint32_t>(address), size);
+  auto* emu = static_cast<Emulator*>(self);
+  ++emu->calls_.blocks;
+  emu->on_block(static_cast<uint32_t>(address), size);
 }
 void Emulator::code_hook(uc_engine*, uint64_t address, uint32_t, void* self) {
-  static_cast<Emulator*>(self)->on_code(static_cast<uint32_t>(address));
+  auto* emu = static_cast<Emulator*>(self);
+  ++emu->calls_.code_hooks;
+  emu->on_code(static_cast<uint32_t>(address));
 }
 void Emulator::stop_hook(uc_engine*, uint64_t, uint32_t, void* self) { static_cast<Emulator*>(self)->on_stop_address(); }
 void Emulator::interrupt_hook(uc_engine*, uint32_t number, void* self) {
@@ -343,10 +357,12 @@ bool Emulator::memory_fault_hook(uc_engine*, uc_mem_type type, uint64_t address,
 }
 uint64_t Emulator::mmio_read_hook(uc_engine*, uint64_t offset, unsigned size, void* window) {
   auto* w = static_cast<MmioWindow*>(window);
+  ++w->emu->calls_.sfr_reads;
   return w->emu->on_mmio(w->base + static_cast<uint32_t>(offset), size, false, 0);
 }
 void Emulator::mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window) {
   auto* w = static_cast<MmioWindow*>(window);
+  ++w->emu->calls_.sfr_writes;
   w->emu->on_mmio(w->base + static_cast<uint32_t>(offset), size, true, static_cast<uint32_t>(value));
 }
 
@@ -389,6 +405,10 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   } else if (diverted_at(address)) {
     return;
   }
+  // The display driver's word loop: its iterations in one step, then the
+  // checks again at the new time.
+  if (const mips::WordLoop* loop = word_loops_.at(address); loop != nullptr && fast_paths_)
+    if (run_word_loop(*loop) && diverted_at(address)) return;
   // A block that has just run as the block before or as its end: after
   // counting on its iterations, the checks again at the new time. (After
   // a MIPS16e block the change of mode has disturbed the skipper.)
@@ -410,6 +430,21 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   if (isa_.runs_mips32(address, 4 * length)) start_work_ |= kModeJump;
   previous_block_end_ = address + 4 * length;
   cycles_ += length;
+}
+
+// At the head of the word loop, before its block runs: the iterations
+// that can run as one step (word_loop_runner.h), unless an interrupt is
+// owed, the block sits in a delay slot, or a breakpoint or watchpoint lies
+// in the loop's code. False when nothing was run.
+bool Emulator::run_word_loop(const mips::WordLoop& loop) {
+  if (interrupt_check_ || starts_in_delay_slot() || observed(loop.begin, loop.end)) return false;
+  const WordLoopRunner::Step step = word_loops_.run(loop);
+  if (step.cycles == 0) return false;
+  for (const auto& [r, v] : step.registers) set_reg(r, v);
+  cycles_ += step.cycles;
+  disturb(cycles_);
+  catch_up_clock(cycles_);
+  return true;
 }
 
 // Work left by the block before or by the emulator, in this order: the

@@ -25,10 +25,12 @@
 // An image that takes the same exception at the same address
 // kStormLength times in a row is stopped: it cannot get out.
 //
-// Idle loops are counted on instead of run (loop_skipper.h); which
-// instruction made an SFR access is found by access_finder.h. Nothing a
-// run shows (record, panel, instruction count) depends on the skipping;
-// IdleLoops::Run turns it off, for comparison.
+// Idle loops are counted on instead of run (loop_skipper.h), and the
+// display driver's word loop runs many iterations in one step
+// (word_loop_runner.h); which instruction made an SFR access is found by
+// access_finder.h. Nothing a run shows (record, panel, instruction count)
+// depends on these fast paths; IdleLoops::Run turns them off, for
+// comparison.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -48,6 +50,7 @@
 #include "emu/isa_mode.h"
 #include "emu/loop_skipper.h"
 #include "emu/memories.h"
+#include "emu/word_loop_runner.h"
 
 namespace sim {
 
@@ -86,8 +89,26 @@ class Emulator {
   uint64_t exceptions_taken() const { return exceptions_; }
   // Cycles of idle-loop iterations counted without being run.
   Cycles skipped_cycles() const { return skipper_.skipped_cycles(); }
+  // SPI frames the display driver's word loop sent in steps of many
+  // iterations (word_loop_runner.h).
+  uint64_t word_loop_frames() const { return word_loops_.frames(); }
+
+  // Whether a breakpoint or a watchpoint lies in [begin, end): the fast
+  // paths run nothing there as one step.
+  bool observed(uint32_t, uint32_t) const { return false; }  // breakpoints and watchpoints will answer here
   uint32_t pc() const { return pc_; }
   const Cp0& cp0() const { return cp0_; }
+
+  // The calls out of Unicorn since load(), by kind: where the simulator's
+  // time goes (each costs tens of nanoseconds; docs/emulator.md).
+  struct Calls {
+    uint64_t blocks = 0;              // block starts
+    uint64_t sfr_reads = 0, sfr_writes = 0;
+    uint64_t ram_reads = 0, ram_writes = 0;
+    uint64_t code_hooks = 0;          // CP0 access, eret, wait and the like
+    uint64_t starts = 0;              // of Unicorn, by run_until()
+  };
+  const Calls& calls() const { return calls_; }
 
   std::optional<uint32_t> symbol(const std::string& name) const;
   // Bytes of RAM or flash at a kseg0, kseg1 or physical address; throws
@@ -126,6 +147,7 @@ class Emulator {
     std::string detail;
   };
 
+  static uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   static void block_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
@@ -136,6 +158,7 @@ class Emulator {
   static void mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window);
 
   void on_block(uint32_t address, uint32_t size);
+  bool run_word_loop(const mips::WordLoop& loop);
   [[gnu::noinline]] bool block_start_work(uint32_t address);  // kept out of on_block's common path
   void enter_mips16_block(uint32_t address, uint32_t size);
   void on_code(uint32_t address);
@@ -244,12 +267,15 @@ class Emulator {
   uint32_t pc_ = cp0::kResetVector;
   uint64_t interrupts_ = 0;
   uint64_t exceptions_ = 0;
+  Calls calls_;
 
   // The helpers, which see the CPU through cpu_.
   CpuView cpu_{uc_, memories_, cycles_, next_event_, stop_at_, block_};
   AccessFinder finder_{cpu_};
   IsaMode isa_{cpu_};
   LoopSkipper skipper_;
+  WordLoopRunner word_loops_{cpu_, chip_.spi1()};
+  const bool fast_paths_;  // IdleLoops::Skip
 };
 
 }  // namespace sim

@@ -56,7 +56,11 @@ void DisplayController::connect(const Wiring& w) {
   rst_pull_ = &w.rst_pull;
   w.data.on_word([this](const Word& word) {
     if (plugged_) this->word(word);
-  });
+  },
+                 {[this](const WordRun& r) { return !plugged_ || takes_run(r); },
+                  [this](const WordRun& r) {
+                    if (plugged_) take_run(r);
+                  }});
   w.cs.on_change([this](Level l) {
     if (plugged_) cs_changed(l.high);
   });
@@ -130,12 +134,55 @@ void DisplayController::word(const Word& w) {
       break;
     case Word::Phase::Done:
       shifting_ = false;
+      frame_time_ = clock_.now();
       if (!frame_broken_) frame(frame_dc_, w.bits, w.value);
       break;
     case Word::Phase::Dropped:
       shifting_ = false;
       break;
   }
+}
+
+// A run of frames is taken whole unless one of its frames would leave
+// something in the record: a command byte (it may be refused, or noted),
+// or the first pixel in a format the model does not take (a gap). CS and
+// DC stay as they are while the run shifts in.
+bool DisplayController::takes_run(const WordRun&) const {
+  if (cs_ == nullptr || dc_ == nullptr || cs_->high()) return true;  // not selected: the frames go unheard
+  if (!dc_->high()) return false;
+  const bool pixels = !in_reset_ && current_ && (*current_ == 0x2C || *current_ == 0x3C);
+  return !pixels || (colmod_ & 0x07) == kPixelFormat16 || format_gap_noted_;
+}
+
+void DisplayController::take_run(const WordRun& r) {
+  frame_cs_ = cs_->high();
+  frame_dc_ = dc_->high();
+  frame_ = Word{Word::Phase::Started, r.start(r.count - 1), r.first.bits, r.first.value};
+  frame_broken_ = false;
+  shifting_ = false;
+  if (frame_cs_) return;
+  const bool pixels = !in_reset_ && current_ && (*current_ == 0x2C || *current_ == 0x3C) &&
+                      (colmod_ & 0x07) == kPixelFormat16 && r.first.bits == 16 && !high_byte_pending_;
+  if (!pixels) {
+    for (uint32_t j = 0; j < r.count; ++j) {
+      frame_time_ = r.done(j);
+      frame(frame_dc_, r.first.bits, r.first.value);
+    }
+    return;
+  }
+  // A fill: the same pixel word again and again, as data() would take it
+  // byte by byte.
+  const uint16_t word = static_cast<uint16_t>(r.first.value);
+  if (logged_) {
+    Command& c = commands_.back();
+    for (uint32_t j = 0; j < 2 * r.count && c.params.size() < kKeptParams; ++j)
+      c.params.push_back(static_cast<uint8_t>(j % 2 == 0 ? word >> 8 : word));
+    c.param_count += 2 * r.count;
+  }
+  param_index_ += 2 * r.count;
+  high_byte_ = static_cast<uint8_t>(word >> 8);
+  frame_time_ = r.done(r.count - 1);
+  for (uint32_t j = 0; j < r.count; ++j) pixel_word(word);
 }
 
 void DisplayController::cs_changed(bool level) {
@@ -368,7 +415,7 @@ void DisplayController::pixel_word(uint16_t word) {
     memory_[size_t(y) * kWidth + x] = word;
   }
   pixels_written_++;
-  last_pixel_at_ = clock_.now();
+  last_pixel_at_ = frame_time_;
 
   // Next position in scan order: along the row, then down a row, then back
   // to the window's start.
