@@ -182,7 +182,30 @@ void DisplayController::take_run(const WordRun& r) {
   param_index_ += 2 * r.count;
   high_byte_ = static_cast<uint8_t>(word >> 8);
   frame_time_ = r.done(r.count - 1);
-  for (uint32_t j = 0; j < r.count; ++j) pixel_word(word);
+  // Along the row up to the window's last column in one go; the word at
+  // that column, which moves on to the next row, as pixel_word() does it.
+  for (uint32_t left = r.count; left > 0;) {
+    if (column_ >= window_.ec) {
+      pixel_word(word);
+      --left;
+      continue;
+    }
+    const uint32_t along = std::min<uint32_t>(left, window_.ec - column_);
+    if (madctl_ & kExchange) {
+      for (uint32_t j = 0; j < along; ++j) put_pixel(static_cast<uint16_t>(column_ + j), page_, word);
+    } else if (page_ < kHeight && column_ < kWidth) {
+      // One stretch of a panel row, mirrored or not.
+      const int first = column_, last = std::min<int>(column_ + static_cast<int>(along), kWidth) - 1;
+      const int p = (madctl_ & kRowOrder) ? kHeight - 1 - page_ : page_;
+      const bool mirrored = madctl_ & kColumnOrder;
+      const int x0 = mirrored ? kWidth - 1 - last : first, x1 = mirrored ? kWidth - 1 - first : last;
+      std::fill(memory_.begin() + size_t(p) * kWidth + x0, memory_.begin() + size_t(p) * kWidth + x1 + 1, word);
+    }
+    column_ = static_cast<uint16_t>(column_ + along);
+    pixels_written_ += along;
+    last_pixel_at_ = frame_time_;
+    left -= along;
+  }
 }
 
 void DisplayController::cs_changed(bool level) {
@@ -394,6 +417,20 @@ void DisplayController::data(uint8_t b) {
   }
 }
 
+// Host addresses run over the logical frame (320 columns when rows and
+// columns are exchanged); the order bits mirror them within it.
+void DisplayController::put_pixel(uint16_t column, uint16_t page, uint16_t word) {
+  const bool exchange = madctl_ & kExchange;
+  const int columns = exchange ? kHeight : kWidth;
+  const int pages = exchange ? kWidth : kHeight;
+  if (column >= columns || page >= pages) return;
+  const int c = (madctl_ & kColumnOrder) ? columns - 1 - column : column;
+  const int p = (madctl_ & kRowOrder) ? pages - 1 - page : page;
+  const int x = exchange ? p : c;
+  const int y = exchange ? c : p;
+  memory_[size_t(y) * kWidth + x] = word;
+}
+
 void DisplayController::pixel_word(uint16_t word) {
   if ((colmod_ & 0x07) != kPixelFormat16) {
     if (!format_gap_noted_) {
@@ -402,18 +439,7 @@ void DisplayController::pixel_word(uint16_t word) {
     }
     return;
   }
-  // Host addresses run over the logical frame (320 columns when rows and
-  // columns are exchanged); the order bits mirror them within it.
-  const bool exchange = madctl_ & kExchange;
-  const int columns = exchange ? kHeight : kWidth;
-  const int pages = exchange ? kWidth : kHeight;
-  if (column_ < columns && page_ < pages) {
-    const int c = (madctl_ & kColumnOrder) ? columns - 1 - column_ : column_;
-    const int p = (madctl_ & kRowOrder) ? pages - 1 - page_ : page_;
-    const int x = exchange ? p : c;
-    const int y = exchange ? c : p;
-    memory_[size_t(y) * kWidth + x] = word;
-  }
+  put_pixel(column_, page_, word);
   pixels_written_++;
   last_pixel_at_ = frame_time_;
 

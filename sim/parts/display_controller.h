@@ -154,6 +154,7 @@ class DisplayController {
   void word(const Word& w);
   bool takes_run(const WordRun& r) const;
   void take_run(const WordRun& r);
+  void put_pixel(uint16_t column, uint16_t page, uint16_t word);
   void frame(bool dc, int bits, uint32_t value);
   void cs_changed(bool level);
   void dc_changed(bool level);
