@@ -316,12 +316,30 @@ void Emulator::catch_up_clock(Cycles t) {
 // a callback (docs/emulator.md). So code cannot run from RAM: a fetch
 // there is an instruction bus error, as on the chip without a program
 // partition of RAM.
+namespace {
+// The `size` bytes at p, little-endian like the chip; copies of a fixed
+// size, which the compiler makes single moves (a copy of a variable size
+// is a call into the C library).
+uint32_t load_ram(const uint8_t* p, unsigned size) {
+  switch (size) {
+    case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    default: return *p;
+  }
+}
+void store_ram(uint8_t* p, unsigned size, uint32_t v) {
+  switch (size) {
+    case 4: std::memcpy(p, &v, 4); break;
+    case 2: { const uint16_t h = static_cast<uint16_t>(v); std::memcpy(p, &h, 2); break; }
+    default: *p = static_cast<uint8_t>(v);
+  }
+}
+}  // namespace
+
 uint64_t Emulator::ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* self) {
   auto* emu = static_cast<Emulator*>(self);
   ++emu->calls_.ram_reads;
-  uint32_t v = 0;
-  std::memcpy(&v, emu->memories_.ram().data() + offset, size);  // both little-endian
-  return v;
+  return load_ram(emu->memories_.ram().data() + offset, size);
 }
 
 // A store to RAM; one that leaves the bytes as they were does not count
@@ -329,10 +347,11 @@ uint64_t Emulator::ram_read_hook(uc_engine*, uint64_t offset, unsigned size, voi
 void Emulator::ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   auto* emu = static_cast<Emulator*>(self);
   ++emu->calls_.ram_writes;
-  const uint32_t v = static_cast<uint32_t>(value);
+  const uint32_t mask = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+  const uint32_t v = static_cast<uint32_t>(value) & mask;
   uint8_t* p = emu->memories_.ram().data() + offset;
-  if (std::memcmp(p, &v, size) == 0) return;
-  std::memcpy(p, &v, size);
+  if (load_ram(p, size) == v) return;
+  store_ram(p, size, v);
   emu->disturb();
 }
 
