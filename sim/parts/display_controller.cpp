@@ -54,13 +54,15 @@ void DisplayController::connect(const Wiring& w) {
   cs_ = &w.cs;
   dc_ = &w.dc;
   rst_pull_ = &w.rst_pull;
-  w.data.on_word([this](const Word& word) {
+  auto on_word = [this](const Word& word) {
     if (plugged_) this->word(word);
-  },
-                 {[this](const WordRun& r) { return !plugged_ || takes_run(r); },
-                  [this](const WordRun& r) {
-                    if (plugged_) take_run(r);
-                  }});
+  };
+  // Unplugged, a run goes unheard as its frames would.
+  auto on_run = RunListener{[this](const WordRun& r) { return !plugged_ || takes_run(r); },
+                            [this](const WordRun& r) {
+                              if (plugged_) take_run(r);
+                            }};
+  w.data.on_word(on_word, on_run);
   w.cs.on_change([this](Level l) {
     if (plugged_) cs_changed(l.high);
   });
