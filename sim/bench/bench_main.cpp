@@ -4,8 +4,9 @@
 //   trundor-bench IMAGE.elf [OTHER.elf]
 //
 // OTHER.elf: the same image from the other instruction set's build
-// (MIPS32 or MIPS16e), whose flash is shown beside; cpu-bench.elf from
-// IMAGE's folder gives the CPU-bound figures.
+// (MIPS32 or MIPS16e), whose flash is shown beside; cpu-bench.elf,
+// gfx-demo.elf and console-demo.elf from IMAGE's folder give the CPU-bound
+// figures and the simulator's speed on the test card and the console.
 //
 // Exit status: 0 the figures were measured, 1 the image faulted while being
 // measured, 2 bad input (no image, an image that cannot be loaded, or one
@@ -120,7 +121,8 @@ class NotMeasurable : public std::runtime_error {
 constexpr const char* kUsage =
     "usage: trundor-bench IMAGE.elf [OTHER.elf]\n"
     "  OTHER.elf: the same image from the other instruction set's build (MIPS32 or MIPS16e), whose\n"
-    "  flash is shown beside; cpu-bench.elf from IMAGE's folder gives the CPU-bound figures\n"
+    "  flash is shown beside; cpu-bench.elf, gfx-demo.elf and console-demo.elf from IMAGE's folder give\n"
+    "  the CPU-bound figures and the simulator's speed on the test card and the serial console\n"
     "  figures of a trundor image (its memory use, the drive loop's timing, the screen fill) and of the\n"
     "  simulator running it (speed, and trundor-sim's memory and wall time), against the project's goals\n";
 
