@@ -4,8 +4,9 @@
 //   trundor-bench IMAGE.elf [OTHER.elf]
 //
 // OTHER.elf: the same image from the other instruction set's build
-// (MIPS32 or MIPS16e), whose flash is shown beside; cpu-bench.elf from
-// IMAGE's folder gives the CPU-bound figures.
+// (MIPS32 or MIPS16e), whose flash is shown beside; cpu-bench.elf,
+// gfx-demo.elf and console-demo.elf from IMAGE's folder give the CPU-bound
+// figures and the simulator's speed on the test card and the console.
 //
 // Exit status: 0 the figures were measured, 1 the image faulted while being
 // measured, 2 bad input (no image, an image that cannot be loaded, or one
@@ -13,8 +14,9 @@
 //
 // - image: flash and RAM from the ELF's segments, plus the stack's
 //   high-water mark after a run (RAM is painted before the run and read back);
-// - speed: simulated time / wall time on the steady drive loop, and
-//   instructions per wall second;
+// - speed: simulated time / wall time on the drive loop, the boot's fill,
+//   the test card and the console receiving text, with the calls out of
+//   the CPU emulator per simulated second (sim_speed.h);
 // - per cycle: from the deadline tick to each motor write, the status
 //   line's duration and its ratio to the wire time of its SPI frames;
 // - the boot's screen fill: its share of the wire's capacity and the time
@@ -36,6 +38,8 @@
 #include "bench/display_fill.h"
 #include "emu/emulator.h"
 #include "bench/image_use.h"
+#include "bench/memory_flat.h"
+#include "bench/sim_speed.h"
 #include "bench/soak.h"
 #include "platform/sfr.h"
 
@@ -46,7 +50,6 @@ using sim::ms_to_cycles;
 
 constexpr uint32_t kFlashGoal = 16 * 1024;
 constexpr uint32_t kRamGoal = 2 * 1024;
-constexpr double kSpeedGoal = 10.0;
 constexpr double kFillGoal = 0.80;         // share of the wire's capacity
 constexpr double kStatusLineGoal = 1.45;  // status line / wire time of its frames
 constexpr uint32_t kRamTop = 0x80008000;  // kseg0 end of the 32 KB RAM
@@ -81,21 +84,6 @@ struct DriveRun {
     if (!r.ok()) throw std::runtime_error("the image stopped: " + r.reason);
   }
 };
-
-struct Speed {
-  double ratio;
-  double instructions_per_s;
-};
-
-Speed measure_speed(const std::string& image, Cycles boot, Cycles span) {
-  DriveRun run(image);
-  run.run_to(boot);
-  const uint64_t before = run.emu.instructions();
-  const auto start = std::chrono::steady_clock::now();
-  run.run_to(boot + span);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {static_cast<double>(span) / sim::kSysclkHz / wall, static_cast<double>(run.emu.instructions() - before) / wall};
-}
 
 // The last tick at or before t: the one that let the thread's pause end.
 std::optional<Cycles> tick_before(const std::vector<Cycles>& ticks, Cycles t) {
@@ -133,7 +121,8 @@ class NotMeasurable : public std::runtime_error {
 constexpr const char* kUsage =
     "usage: trundor-bench IMAGE.elf [OTHER.elf]\n"
     "  OTHER.elf: the same image from the other instruction set's build (MIPS32 or MIPS16e), whose\n"
-    "  flash is shown beside; cpu-bench.elf from IMAGE's folder gives the CPU-bound figures\n"
+    "  flash is shown beside; cpu-bench.elf, gfx-demo.elf and console-demo.elf from IMAGE's folder give\n"
+    "  the CPU-bound figures and the simulator's speed on the test card and the serial console\n"
     "  figures of a trundor image (its memory use, the drive loop's timing, the screen fill) and of the\n"
     "  simulator running it (speed, and trundor-sim's memory and wall time), against the project's goals\n";
 
@@ -288,21 +277,12 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
 
-    // Each run is a fraction of a second: five of them, for a median that
-    // one busy moment of the machine does not move.
-    constexpr int kRuns = 5;
-    std::vector<Speed> speeds;
-    for (int i = 0; i < kRuns; ++i) speeds.push_back(measure_speed(image, ms_to_cycles(1000), ms_to_cycles(2000)));
-    std::sort(speeds.begin(), speeds.end(), [](const Speed& a, const Speed& b) { return a.ratio < b.ratio; });
-    const Speed& median_speed = speeds[kRuns / 2];
-    std::printf("\nsimulator on the drive loop (2 s simulated after a 1 s boot, median of %d runs)\n", kRuns);
-    std::printf("  speed %.2fx real time, %.1f M instructions per wall second, goal %.0fx", median_speed.ratio,
-                median_speed.instructions_per_s / 1e6, kSpeedGoal);
-    print_goal(median_speed.ratio >= kSpeedGoal);
+    sim::bench::print_sim_speed(std::filesystem::path(image).parent_path().string());
 
     sim::bench::print_cpu_bound(std::filesystem::path(image).replace_filename("cpu-bench.elf").string());
     sim::bench::print_command_use(image);
     print_soak(image, stack);
+    sim::bench::print_memory_flat(image);
   } catch (const NotMeasurable& e) {
     std::fprintf(stderr, "trundor-bench: %s\n", e.what());
     return 2;

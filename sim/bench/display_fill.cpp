@@ -19,7 +19,7 @@ std::optional<ScreenFill> first_screen_fill(const RecordLog& record, Cycles bit_
     periods.reserve(kWords - 1);
     for (size_t k = i + 2; k <= i + kWords; k++) periods.push_back(f[k].t - f[k - 1].t);
     std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-    return ScreenFill{last.t + 16 * bit_cycles - first.t, kWords * 16 * bit_cycles, periods[periods.size() / 2]};
+    return ScreenFill{first.t, last.t + 16 * bit_cycles - first.t, kWords * 16 * bit_cycles, periods[periods.size() / 2]};
   }
   return std::nullopt;
 }

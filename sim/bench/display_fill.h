@@ -13,6 +13,7 @@
 namespace sim::bench {
 
 struct ScreenFill {
+  Cycles start;        // of the window's first frame
   Cycles took;         // from the window's first frame to the end of the last pixel word
   Cycles wire;         // 76,800 sixteen-bit frames back to back
   Cycles word_period;  // median time from one pixel word's start to the next one's

@@ -77,9 +77,16 @@ Board::Board()
   Wire& cs = chip_.pin(pin_of(Signal::DisplayCs));
   const Pin rst = pin_of(Signal::DisplayRst);
   display_.connect({chip_.pin(pin_of(Signal::DisplayData)), cs, dc, chip_.pin(rst), chip_.pin_input(rst)});
-  chip_.spi1().sdo().on_word([this, &dc, &cs](const Word& w) {
-    if (w.phase == Word::Phase::Started) chip_.record().spi_frame({w.start, dc.high(), cs.high(), w.bits, w.value});
-  });
+  chip_.spi1().sdo().on_word(
+      [this, &dc, &cs](const Word& w) {
+        if (w.phase == Word::Phase::Started) chip_.record().spi_frame({w.start, dc.high(), cs.high(), w.bits, w.value});
+      },
+      {[](const WordRun&) { return true; },
+       [this, &dc, &cs](const WordRun& r) {
+         // DC and CS stay as they are while a run shifts out.
+         chip_.record().spi_frame_run({r.first.start, dc.high(), cs.high(), r.first.bits, r.first.value}, r.count,
+                                   r.period);
+       }});
 
   // The serial terminal, set to the format UART2 uses.
   terminal_.connect({chip_.pin_input(pin_of(Signal::SerialToChip)), chip_.pin(pin_of(Signal::SerialFromChip)),

@@ -10,6 +10,7 @@ namespace sim {
 
 namespace {
 constexpr uint32_t kChannel1 = 0x120;  // DCH1CON, relative to DMACON
+static_assert(Dma::kChannel1Int == kChannel1 + 0x20);
 constexpr uint32_t kConWritable = 0x1F3;       // CHCHNS, CHEN, CHAED, CHCHN, CHAEN, CHPRI
 constexpr uint32_t kEconWritable = 0x00FFFF38; // CHAIRQ, CHSIRQ, PATEN, SIRQEN, AIRQEN
 constexpr uint32_t kEconReset = 0x00FFFF00;

@@ -57,6 +57,11 @@ class Dma : public RegisterBlock, public EventOwner {
 
   Dma(Clock& clock, Record& record, Bus& bus, InterruptController& intc);
   const char* name() const override { return "DMA"; }
+  // DCH1INT: its flags are set by the channel's cells and aborts, which
+  // run in clock events or on a write (CFORCE, an interrupt flag forced),
+  // and cleared by writes.
+  static constexpr uint32_t kChannel1Int = 0x140;
+  bool read_is_steady(uint32_t offset) const override { return offset == kChannel1Int; }
 
   // Every interrupt event reaches the channel's start and abort triggers,
   // enabled in IEC or not: the channel listens to the interrupt controller

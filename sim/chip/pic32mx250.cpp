@@ -77,7 +77,7 @@ std::optional<bool> Pic32mx250::drive_of(Level l) { return l.driven ? std::optio
 
 void Pic32mx250::route_output(Wire& line, OutputFunction f) {
   line.on_change([this, f](Level l) { ports_.set_function_output(f, drive_of(l)); });
-  line.on_word([this, f, &line](const Word& w) {
+  auto send = [this, f, &line](const Word& w) {
     uint32_t pins = pps_.pins_with(f);
     const bool reached = pins != 0;
     for (; pins != 0; pins &= pins - 1) ports_.pin(kAllPins[__builtin_ctz(pins)]).send(w);
@@ -85,7 +85,21 @@ void Pic32mx250::route_output(Wire& line, OutputFunction f) {
       unrouted_noted_[static_cast<size_t>(f)] = true;
       record_.note(clock_.now(), line.name(), "frames go out but no pin is given " + line.name() + " (RPxnR)");
     }
-  });
+  };
+  // A run goes to every pin PPS gives the function, if each takes it; with
+  // no pin it goes nowhere once the note above is in the record.
+  auto takes_run = [this, f](const WordRun& r) {
+    uint32_t pins = pps_.pins_with(f);
+    if (pins == 0) return unrouted_noted_[static_cast<size_t>(f)];
+    for (; pins != 0; pins &= pins - 1)
+      if (!ports_.pin(kAllPins[__builtin_ctz(pins)]).takes_run(r)) return false;
+    return true;
+  };
+  auto send_run = [this, f](const WordRun& r) {
+    for (uint32_t pins = pps_.pins_with(f); pins != 0; pins &= pins - 1)
+      ports_.pin(kAllPins[__builtin_ctz(pins)]).send_run(r);
+  };
+  line.on_word(send, RunListener{takes_run, send_run});
 }
 
 void Pic32mx250::word_arrived(Pin p, const Word& w) {

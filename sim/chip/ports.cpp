@@ -49,12 +49,21 @@ bool Ports::is_analog(Pin p) const { return reg(port_of(p), kAnsel) & mask_of(p)
 bool Ports::latch(Pin p) const { return reg(port_of(p), kLat) & mask_of(p); }
 bool Ports::tris_input(Pin p) const { return reg(port_of(p), kTris) & mask_of(p); }
 
-Ports::PinSet Ports::pins_of_port(int port, uint32_t bits) {
-  PinSet pins = 0;
-  for (Pin p : kAllPins)
-    if (port_of(p) == port && (bits & mask_of(p))) pins |= just(p);
-  return pins;
+namespace {
+// Port A's bits 0-4 are pins 0-4; port B's bits 0-5, 7-11 and 13-15 are
+// pins 5-10, 11-15 and 16-18 (pins.h). Every register write asks this.
+constexpr uint32_t pin_set_of(int port, uint32_t bits) {
+  if (port == kPortA) return bits & kPinsA;
+  return (bits & 0x3Fu) << 5 | ((bits >> 7) & 0x1Fu) << 11 | ((bits >> 13) & 0x7u) << 16;
 }
+static_assert([] {
+  for (Pin p : kAllPins)
+    if (pin_set_of(port_of(p), mask_of(p)) != 1u << static_cast<unsigned>(p)) return false;
+  return pin_set_of(kPortB, 1u << 6 | 1u << 12) == 0;
+}());
+}  // namespace
+
+Ports::PinSet Ports::pins_of_port(int port, uint32_t bits) { return pin_set_of(port, bits); }
 
 bool Ports::write(uint32_t offset, Op op, uint32_t value, uint32_t lanes) {
   // A write to PORTx (or its aliases) is a write to LATx.
@@ -88,9 +97,9 @@ Level Ports::evaluate(Pin p) const {
 }
 
 void Ports::update(PinSet pins) {
-  if (pins == 0) return;
-  for (Pin p : kAllPins) {
-    if (!(pins & just(p))) continue;
+  // In kAllPins order, which is the order of index().
+  for (PinSet rest = pins & kEveryPin; rest != 0; rest &= rest - 1) {
+    const Pin p = static_cast<Pin>(__builtin_ctz(rest));
     const Level now = evaluate(p);
     Wire& wire = pins_[index(p)];
     if (now == wire.level()) continue;

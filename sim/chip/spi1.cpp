@@ -109,10 +109,14 @@ void Spi1::write_buffer(uint32_t value) {
   start_frame(value);
 }
 
+bool Spi1::mode0_master() const {
+  const uint32_t c = con();
+  return (c & kMsten) && !(c & kCkp) && (c & kCke) && !(c & kFrmen) && !(c & kDissdo);
+}
+
 void Spi1::start_frame(uint32_t value) {
   const uint32_t c = con();
-  const bool mode0_master = (c & kMsten) && !(c & kCkp) && (c & kCke) && !(c & kFrmen) && !(c & kDissdo);
-  if (!mode0_master) mode_fault("frame sent while SPI1 is not an SPI mode 0 master with its data output on");
+  if (!mode0_master()) mode_fault("frame sent while SPI1 is not an SPI mode 0 master with its data output on");
   if (c & kEnhbuf) record_.gap(clock_.now(), "SPI1", "enhanced buffer mode (ENHBUF) not modelled; runs as standard buffer");
   if (con2_->value & kAuden) record_.gap(clock_.now(), "SPI1", "audio protocol mode (AUDEN) not modelled");
 
@@ -122,6 +126,23 @@ void Spi1::start_frame(uint32_t value) {
   shifting_ = true;
   sdo_.send(current_);
   end_event_ = clock_.schedule_in(Cycles(bits) * sck_period(), [this] { frame_done(); }, {owner_id_, 0, 0});
+}
+
+bool Spi1::send_run(uint32_t value, uint32_t count, Cycles first_store, Cycles period) {
+  if (count == 0 || !enabled() || shifting_ || tx_full_ || period < frame_cycles()) return false;
+  if (!(mode0_master() || mode_fault_reported_) || (con() & kEnhbuf) || (con2_->value & kAuden)) return false;
+  const int bits = frame_bits();
+  const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : ((1u << bits) - 1u);
+  const WordRun run{Word{Word::Phase::Started, first_store, static_cast<uint8_t>(bits), value & mask}, count, period,
+                    frame_cycles()};
+  if (!sdo_.takes_run(run)) return false;
+  sdo_.send_run(run);
+  // As frame_done() leaves it after the last frame: the receive buffer
+  // full, overrun if it was full before a frame ended.
+  if (rx_full_ || count > 1) stat_->value |= kSpirov;
+  rx_full_ = true;
+  current_ = Word{Word::Phase::Started, run.start(count - 1), run.first.bits, run.first.value};
+  return true;
 }
 
 void Spi1::frame_done() {

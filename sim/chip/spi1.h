@@ -76,6 +76,17 @@ class Spi1 : public RegisterBlock, public EventOwner {
   void reset();
 
 
+  // Sends `count` frames of `value` as if each were stored into an empty
+  // SPI1BUF at first_store + j * period (with the clock moved on by the
+  // caller, and no clock event of its own): the emulator's fast path for a
+  // loop that does just that (emu/word_loop_runner.h). False, with nothing
+  // done, unless SPI1 is on and idle, a frame's shift ends no later than
+  // the next store, the frames would add no fault or gap to the record, and
+  // every listener on SDO1 takes the run whole (Wire::takes_run).
+  bool send_run(uint32_t value, uint32_t count, Cycles first_store, Cycles period);
+  // SYSCLK cycles one frame shifts for, in the present frame mode.
+  Cycles frame_cycles() const { return Cycles(frame_bits()) * sck_period(); }
+
   // Test face.
   bool enabled() const { return con() & kOn; }
   bool busy() const { return shifting_ || tx_full_; }
@@ -100,6 +111,7 @@ class Spi1 : public RegisterBlock, public EventOwner {
  private:
   uint32_t con() const { return con_->value; }
   int frame_bits() const;
+  bool mode0_master() const;
   uint32_t read_status() const;
   uint32_t read_buffer();
   void write_buffer(uint32_t value);

@@ -114,12 +114,16 @@ Access Bus::write(uint32_t physical, unsigned size, uint32_t value) {
   uint32_t offset = (physical - w->base) & ~3u;
   uint32_t lanes = lane_mask(physical, size);
   uint32_t shifted = (value << (8 * (physical & 3u))) & lanes;
-  if (w->p->write(offset, Op::Write, shifted, lanes)) return Access::Ok;
-  uint32_t base = offset & ~0xFu;
-  uint32_t alias = offset & 0xFu;
+  // A SET/CLR/INV alias first: no register sits at an alias's offset
+  // (RegisterBlock::define() makes sure), and firmware sets and clears
+  // port bits far more often than it writes other registers at odd words.
+  const uint32_t base = offset & ~0xFu;
+  const uint32_t alias = offset & 0xFu;
   if (alias != 0 && w->p->has_aliases(base)) {
-    Op op = alias == 4 ? Op::Clear : alias == 8 ? Op::Set : Op::Invert;
+    const Op op = alias == 4 ? Op::Clear : alias == 8 ? Op::Set : Op::Invert;
     if (w->p->write(base, op, shifted, lanes)) return Access::Ok;
+  } else if (w->p->write(offset, Op::Write, shifted, lanes)) {
+    return Access::Ok;
   }
   return unclaimed(physical, true);
 }
@@ -134,6 +138,13 @@ RegisterBlock::Reg& RegisterBlock::define(std::string name, uint32_t offset, uin
   r.aliases = aliases;
   r.value = reset;
   if (offset % 4 != 0) throw std::invalid_argument("register " + r.name + " at an offset that is not a word's");
+  // Bus::write() takes a store at base + 4, 8 or 12 of a register with
+  // aliases for the alias.
+  const uint32_t base = offset & ~0xFu;
+  const RegisterBlock::Reg* below = base != offset ? reg_at(base) : nullptr;
+  bool over_alias = below != nullptr && below->aliases;
+  for (uint32_t a = 4; aliases && base == offset && a < 16; a += 4) over_alias |= reg_at(offset + a) != nullptr;
+  if (over_alias) throw std::invalid_argument("register " + r.name + " where a SET/CLR/INV alias is");
   regs_.push_back(std::move(r));
   const size_t word = offset / 4;
   if (word >= by_word_.size()) by_word_.resize(word + 1, nullptr);

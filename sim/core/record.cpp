@@ -49,6 +49,21 @@ void Record::spi_frame(const SpiFrame& f) {
   send(fresh, [&](RecordSink& s) { s.spi_frame(f); });
 }
 
+void Record::spi_frame_run(const SpiFrame& first, uint32_t count, Cycles period) {
+  spi_frames_ += count;
+  for (RecordSink* s : sinks_) s->spi_frame_run(first, count, period);
+}
+
+void RecordSink::spi_frame_run(const SpiFrame& first, uint32_t count, Cycles period) {
+  SpiFrame f = first;
+  for (uint32_t j = 0; j < count; ++j, f.t += period) spi_frame(f);
+}
+
+void RecordLog::spi_frame_run(const SpiFrame& first, uint32_t count, Cycles period) {
+  SpiFrame f = first;
+  for (uint32_t j = 0; j < count; ++j, f.t += period) spi_frames.push_back(f);
+}
+
 void Record::uart_byte(const UartByte& b) {
   const bool tx = b.direction == UartDirection::Tx;
   const bool fresh = counted_new(uart_bytes_[static_cast<int>(b.direction)], tx ? reached_.uart_tx : reached_.uart_rx);

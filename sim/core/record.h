@@ -63,6 +63,9 @@ class RecordSink {
   virtual ~RecordSink() = default;
   virtual void pin(const PinEvent&) {}
   virtual void spi_frame(const SpiFrame&) {}
+  // `count` frames like `first`, the j-th at first.t + j * period; by
+  // default one spi_frame() each.
+  virtual void spi_frame_run(const SpiFrame& first, uint32_t count, Cycles period);
   virtual void uart_byte(const UartByte&) {}
   virtual void fault(const Note&) {}
   virtual void gap(const Note&) {}
@@ -99,6 +102,9 @@ class Record {
 
   void pin(const PinEvent& e);
   void spi_frame(const SpiFrame& f);
+  // `count` frames like `first`, one every `period` cycles from first.t,
+  // with nothing else in between.
+  void spi_frame_run(const SpiFrame& first, uint32_t count, Cycles period);
   void uart_byte(const UartByte& b);
   void fault(Cycles t, std::string source, std::string what);
   // A gap is recorded once per distinct (source, what) since power-on; a repeat is dropped.
@@ -187,6 +193,7 @@ class RecordLog : public RecordSink {
 
   void pin(const PinEvent& e) override { pins.push_back(e); }
   void spi_frame(const SpiFrame& f) override { spi_frames.push_back(f); }
+  void spi_frame_run(const SpiFrame& first, uint32_t count, Cycles period) override;
   void uart_byte(const UartByte& b) override { uart_bytes.push_back(b); }
   void fault(const Note& n) override { faults.push_back(n); }
   void gap(const Note& n) override { gaps.push_back(n); }

@@ -2,7 +2,9 @@
 // its level (and whether it drives it at all); the models at the other end
 // listen. Models that speak in whole frames rather than bits (an SPI master,
 // a UART) also send each frame along the line as a Word, with the time it
-// started, so that a listener need not rebuild it from edges.
+// started, so that a listener need not rebuild it from edges. A run of
+// equal frames can go as one WordRun where every listener takes it whole
+// (the emulator's fast path for the display driver's fills).
 //
 // Wiring is done once, by whoever puts the models together (the chip for its
 // own peripherals and pins, the board for what sits outside the chip):
@@ -38,6 +40,29 @@ struct Word {
   uint32_t value;
 };
 
+// A run of equal frames at a steady pace, handed along a line as a whole
+// (Wire::send_run): `count` frames of `first.value` and `first.bits`, the
+// j-th started at first.start + j * period and done `length` cycles after
+// its start, each done before the next starts.
+struct WordRun {
+  Word first;
+  uint32_t count;
+  Cycles period;
+  Cycles length;
+  Cycles start(uint32_t j) const { return first.start + j * period; }
+  Cycles done(uint32_t j) const { return start(j) + length; }
+};
+
+// What a word listener does with a run, if it can take one as a whole:
+// `takes` says whether it would now, with the same effect as the frames one
+// at a time and nothing else in the record while it does (no fault, gap or
+// note of its own: the one listener that records SPI frames records just
+// those); `take` then takes it.
+struct RunListener {
+  std::function<bool(const WordRun&)> takes;
+  std::function<void(const WordRun&)> take;
+};
+
 class Wire {
  public:
   explicit Wire(std::string name = {}) : name_(std::move(name)) {}
@@ -54,7 +79,9 @@ class Wire {
 
   // Called after every change of level, and with every word sent.
   void on_change(std::function<void(Level)> listener) { level_listeners_.push_back(std::move(listener)); }
-  void on_word(std::function<void(const Word&)> listener) { word_listeners_.push_back(std::move(listener)); }
+  void on_word(std::function<void(const Word&)> listener, RunListener runs = {}) {
+    word_listeners_.push_back({std::move(listener), std::move(runs)});
+  }
 
   // The driving end.
   void set(Level level) {
@@ -63,7 +90,17 @@ class Wire {
     for (auto& l : level_listeners_) l(level);
   }
   void send(const Word& w) {
-    for (auto& l : word_listeners_) l(w);
+    for (auto& l : word_listeners_) l.word(w);
+  }
+  // Every word listener would take the run as a whole (one that has no run
+  // listener never does). Only then may send_run() be used.
+  bool takes_run(const WordRun& run) const {
+    for (const auto& l : word_listeners_)
+      if (!l.runs.takes || !l.runs.takes(run)) return false;
+    return true;
+  }
+  void send_run(const WordRun& run) {
+    for (auto& l : word_listeners_) l.runs.take(run);
   }
 
   // A snapshot's level back, with no one told: every model at either end
@@ -75,14 +112,19 @@ class Wire {
   void connect(Wire& to) {
     to.set(level_);
     on_change([&to](Level l) { to.set(l); });
-    on_word([&to](const Word& w) { to.send(w); });
+    on_word([&to](const Word& w) { to.send(w); },
+            {[&to](const WordRun& r) { return to.takes_run(r); }, [&to](const WordRun& r) { to.send_run(r); }});
   }
 
  private:
   std::string name_;
   Level level_;
   std::vector<std::function<void(Level)>> level_listeners_;
-  std::vector<std::function<void(const Word&)>> word_listeners_;
+  struct WordListener {
+    std::function<void(const Word&)> word;
+    RunListener runs;
+  };
+  std::vector<WordListener> word_listeners_;
 };
 
 }  // namespace sim

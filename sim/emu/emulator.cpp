@@ -18,15 +18,9 @@ using memory::to_physical;
 
 namespace {
 
-
 // Code hooks are added by views of 4 MB (see install_code_hooks()).
 constexpr unsigned kViewShift = 22;
 
-
-// run_until() stops before a block by sending the CPU here: the fetch
-// fails, Unicorn returns, and the block runs on the next call. (Asking
-// Unicorn to stop instead lets the block run with its code hooks skipped.)
-constexpr uint32_t kStopAddress = 0xBFC00000 + Memories::whole_pages(kBootFlash.size);
 
 // Unicorn's `until`: an address no 32-bit PC can have. (With 0, a jump
 // to address 0 would return at once, with no error, for ever.)
@@ -59,7 +53,8 @@ Emulator::Emulator(Pic32mx250& chip, IdleLoops idle_loops)
     : chip_(chip),
       cp0_(chip.core_timer()),
       skipping_(idle_loops == IdleLoops::Skip),
-      skipper_(cpu_, finder_, idle_loops == IdleLoops::Skip) {
+      skipper_(cpu_, finder_, idle_loops == IdleLoops::Skip),
+      fast_paths_(idle_loops == IdleLoops::Skip) {
   // The DMA reaches the same bytes over the chip's bus.
   chip_.ram().back(memories_.ram().data());
   chip_.flash().back(memories_.flash().data());
@@ -115,7 +110,7 @@ void Emulator::open_engine() {
   std::vector<uint8_t>& ram = memories_.ram();
   std::vector<uint8_t>& flash = memories_.flash();
   std::vector<uint8_t>& boot = memories_.boot();
-  check(uc_mmio_map(uc_, kRam.physical, ram.size(), ram_read_hook, ram.data(), ram_write_hook, this), "map RAM");
+  check(uc_mmio_map(uc_, kRam.physical, ram.size(), ram_read_hook, this, ram_write_hook, this), "map RAM");
   check(uc_mem_map_ptr(uc_, kProgramFlash.physical, flash.size(), UC_PROT_READ | UC_PROT_EXEC, flash.data()),
         "map flash");
   check(uc_mem_map_ptr(uc_, kBootFlash.physical, boot.size(), UC_PROT_READ | UC_PROT_EXEC, boot.data()),
@@ -133,6 +128,8 @@ void Emulator::open_engine() {
   }
   uc_hook h;
   check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(block_hook), this, 1, 0), "block hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(stop_hook), this, kStopAddress, kStopAddress),
+        "stop hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt_hook), this, 1, 0), "exception hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(memory_fault_hook),
                     this, 1, 0),
@@ -147,12 +144,15 @@ void Emulator::load(const std::string& path) {
   symbols_ = image.symbols;
   finder_.clear();  // decoded from the image before
   isa_.scan(memories_);
+  word_loops_.scan(image.code);
+  word_loops_.reset_counts();
 
   open_engine();
   install_code_hooks(image);
   cycles_ = start_cycles_ = chip_.clock().now();
   idle_cycles_ = 0;
   interrupts_ = exceptions_ = 0;
+  calls_ = {};
   skipper_.reset_skipped();
   halt_reason_.clear();
   same_exceptions_ = 0;
@@ -240,6 +240,7 @@ Emulator::RunResult Emulator::run_until(Cycles t) {
     interrupt_check_ = true;
     disturb();  // memory may have been written from outside
     start_work_ = kOtherWork;
+    ++calls_.starts;
     const uc_err err = uc_emu_start(uc_, pc_, kNoUntil, 0, 0);
     uc_reg_read(uc_, UC_MIPS_REG_PC, &pc_);
     if (!halt_reason_.empty()) {
@@ -310,29 +311,56 @@ void Emulator::catch_up_clock(Cycles t) {
 // a callback (docs/emulator.md). So code cannot run from RAM: a fetch
 // there is an instruction bus error, as on the chip without a program
 // partition of RAM.
-uint64_t Emulator::ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram) {
-  uint32_t v = 0;
-  std::memcpy(&v, static_cast<const uint8_t*>(ram) + offset, size);  // both little-endian
-  return v;
+namespace {
+// The `size` bytes at p, little-endian like the chip; copies of a fixed
+// size, which the compiler makes single moves (a copy of a variable size
+// is a call into the C library).
+uint32_t load_ram(const uint8_t* p, unsigned size) {
+  switch (size) {
+    case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    default: return *p;
+  }
+}
+void store_ram(uint8_t* p, unsigned size, uint32_t v) {
+  switch (size) {
+    case 4: std::memcpy(p, &v, 4); break;
+    case 2: { const uint16_t h = static_cast<uint16_t>(v); std::memcpy(p, &h, 2); break; }
+    default: *p = static_cast<uint8_t>(v);
+  }
+}
+}  // namespace
+
+uint64_t Emulator::ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* self) {
+  auto* emu = static_cast<Emulator*>(self);
+  ++emu->calls_.ram_reads;
+  return load_ram(emu->memories_.ram().data() + offset, size);
 }
 
 // A store to RAM; one that leaves the bytes as they were does not count
 // as a change for the loop skipper.
 void Emulator::ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   auto* emu = static_cast<Emulator*>(self);
-  const uint32_t v = static_cast<uint32_t>(value);
+  ++emu->calls_.ram_writes;
+  const uint32_t mask = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+  const uint32_t v = static_cast<uint32_t>(value) & mask;
   uint8_t* p = emu->memories_.ram().data() + offset;
-  if (std::memcmp(p, &v, size) == 0) return;
-  std::memcpy(p, &v, size);
+  if (load_ram(p, size) == v) return;
+  store_ram(p, size, v);
   emu->disturb();
 }
 
 void Emulator::block_hook(uc_engine*, uint64_t address, uint32_t size, void* self) {
-  static_cast<Emulator*>(self)->on_block(static_cast<uint32_t>(address), size);
+  auto* emu = static_cast<Emulator*>(self);
+  ++emu->calls_.blocks;
+  emu->on_block(static_cast<uint32_t>(address), size);
 }
 void Emulator::code_hook(uc_engine*, uint64_t address, uint32_t, void* self) {
-  static_cast<Emulator*>(self)->on_code(static_cast<uint32_t>(address));
+  auto* emu = static_cast<Emulator*>(self);
+  ++emu->calls_.code_hooks;
+  emu->on_code(static_cast<uint32_t>(address));
 }
+void Emulator::stop_hook(uc_engine*, uint64_t, uint32_t, void* self) { static_cast<Emulator*>(self)->on_stop_address(); }
 void Emulator::interrupt_hook(uc_engine*, uint32_t number, void* self) {
   static_cast<Emulator*>(self)->on_cpu_exception(number);
 }
@@ -343,11 +371,24 @@ bool Emulator::memory_fault_hook(uc_engine*, uc_mem_type type, uint64_t address,
 }
 uint64_t Emulator::mmio_read_hook(uc_engine*, uint64_t offset, unsigned size, void* window) {
   auto* w = static_cast<MmioWindow*>(window);
+  ++w->emu->calls_.sfr_reads;
   return w->emu->on_mmio(w->base + static_cast<uint32_t>(offset), size, false, 0);
 }
 void Emulator::mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window) {
   auto* w = static_cast<MmioWindow*>(window);
+  ++w->emu->calls_.sfr_writes;
   w->emu->on_mmio(w->base + static_cast<uint32_t>(offset), size, true, static_cast<uint32_t>(value));
+}
+
+// The CPU reached kStopAddress: Unicorn stops before the instruction
+// there runs when run_until() or a halt sent it there. (Firmware that
+// jumps there itself runs what it finds, as anywhere else.)
+void Emulator::on_stop_address() {
+  if (stopping()) {
+    if (stop_resume_) fault_resume_ = Resume{*stop_resume_, false};
+    stop_resume_.reset();
+    uc_emu_stop(uc_);
+  }
 }
 
 // At almost every block start there is nothing to do but count: the
@@ -355,6 +396,7 @@ void Emulator::mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint6
 void Emulator::on_block(uint32_t address, uint32_t size) {
   const bool new_view = (address >> kViewShift) != current_view_;
   if (start_work_ != 0 || new_view) {
+    if (address == kStopAddress && stopping()) return;  // Unicorn stops before it runs
     // After a register jump, most often nothing but the jump's mode to
     // look at: that here (a MIPS32 function returns this way), the rest
     // in block_start_work().
@@ -377,6 +419,10 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   } else if (diverted_at(address)) {
     return;
   }
+  // The display driver's word loop: its iterations in one step, then the
+  // checks again at the new time.
+  if (const mips::WordLoop* loop = word_loops_.at(address); loop != nullptr && fast_paths_)
+    if (run_word_loop(*loop) && diverted_at(address)) return;
   // A block that has just run as the block before or as its end: after
   // counting on its iterations, the checks again at the new time. (After
   // a MIPS16e block the change of mode has disturbed the skipper.)
@@ -398,6 +444,21 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   if (isa_.runs_mips32(address, 4 * length)) start_work_ |= kModeJump;
   previous_block_end_ = address + 4 * length;
   cycles_ += length;
+}
+
+// At the head of the word loop, before its block runs: the iterations
+// that can run as one step (word_loop_runner.h), unless an interrupt is
+// owed, the block sits in a delay slot, or a breakpoint or watchpoint lies
+// in the loop's code. False when nothing was run.
+bool Emulator::run_word_loop(const mips::WordLoop& loop) {
+  if (interrupt_check_ || starts_in_delay_slot() || observed(loop.begin, loop.end)) return false;
+  const WordLoopRunner::Step step = word_loops_.run(loop);
+  if (step.cycles == 0) return false;
+  for (const auto& [r, v] : step.registers) set_reg(r, v);
+  cycles_ += step.cycles;
+  disturb(cycles_);
+  catch_up_clock(cycles_);
+  return true;
 }
 
 // Work left by the block before or by the emulator, in this order: the
@@ -446,8 +507,11 @@ bool Emulator::divert_if_due(uint32_t address) {
   // block start: its interrupts wait for the block's end, as they would have.)
   const bool resumed = std::exchange(resumed_mid_block_, false);
   if (interrupt_check_ && !resumed && try_interrupt(address)) return true;
-  if (cycles_ >= stop_at_) {
+  // Not before a block in a delay slot either: Unicorn would run the slot
+  // and its branch at the stop address. The stop is left to the next block.
+  if (cycles_ >= stop_at_ && !starts_in_delay_slot()) {
     stop_resume_ = address;
+    start_work_ |= kOtherWork;  // the stop's own block start is passed over
     uint32_t stop = kStopAddress;
     uc_reg_write(uc_, UC_MIPS_REG_PC, &stop);
     return true;
@@ -586,11 +650,6 @@ bool Emulator::on_memory_fault(uc_mem_type type, uint32_t address, unsigned size
   if (!halt_reason_.empty()) return false;  // stopping
   disturb();
   const bool fetch_fault = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
-  if (fetch_fault && to_physical(address) == to_physical(kStopAddress) && stop_resume_) {
-    fault_resume_ = Resume{*stop_resume_, false};
-    stop_resume_.reset();
-    return false;
-  }
   if (fetch_fault) {
     // Nothing answers at the jump's target: an instruction bus error,
     // in the instruction set the jump went to.
@@ -685,10 +744,7 @@ bool Emulator::try_interrupt(uint32_t address) {
   }
   // Never on the first instruction of a block that sits in the delay slot
   // of the block before: the check is owed to the next block.
-  if (previous_block_end_ != 0) {
-    if (block_.mips16 ? isa_.slot_jump_pending() : mips::has_delay_slot(fetch(previous_block_end_ - 4)))
-      return false;
-  }
+  if (starts_in_delay_slot()) return false;
   const uint32_t vector =
       cp0_.enter_interrupt(address | isa_bit(), request->vector, request->priority, chip_.multi_vector());
   chip_.interrupt_entered(*request);
@@ -797,6 +853,13 @@ unsigned Emulator::instruction_index(uint32_t pc) {
   const auto& offsets = finder_.block_code().offsets;
   const auto it = std::upper_bound(offsets.begin(), offsets.end(), static_cast<uint16_t>(pc - block_.address));
   return it == offsets.begin() ? 0 : static_cast<unsigned>(it - offsets.begin() - 1);
+}
+
+// At a block start (before on_block() has taken the block in): the
+// block before ended with a jump whose delay slot this block is.
+bool Emulator::starts_in_delay_slot() {
+  if (previous_block_end_ == 0) return false;
+  return block_.mips16 ? isa_.slot_jump_pending() : mips::has_delay_slot(fetch(previous_block_end_ - 4));
 }
 
 // True when `pc` sits in the delay slot of the instruction before it, or

@@ -25,10 +25,12 @@
 // An image that takes the same exception at the same address
 // kStormLength times in a row is stopped: it cannot get out.
 //
-// Idle loops are counted on instead of run (loop_skipper.h); which
-// instruction made an SFR access is found by access_finder.h. Nothing a
-// run shows (record, panel, instruction count) depends on the skipping;
-// IdleLoops::Run turns it off, for comparison.
+// Idle loops are counted on instead of run (loop_skipper.h), and the
+// display driver's word loop runs many iterations in one step
+// (word_loop_runner.h); which instruction made an SFR access is found by
+// access_finder.h. Nothing a run shows (record, panel, instruction count)
+// depends on these fast paths; IdleLoops::Run turns them off, for
+// comparison.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -50,6 +52,7 @@
 #include "emu/isa_mode.h"
 #include "emu/loop_skipper.h"
 #include "emu/memories.h"
+#include "emu/word_loop_runner.h"
 
 namespace sim {
 
@@ -125,8 +128,23 @@ class Emulator {
   uint64_t exceptions_taken() const { return exceptions_; }
   // Cycles of idle-loop iterations counted without being run.
   Cycles skipped_cycles() const { return skipper_.skipped_cycles(); }
+  // SPI frames the display driver's word loop sent in steps of many
+  // iterations (word_loop_runner.h).
+  uint64_t word_loop_frames() const { return word_loops_.frames(); }
+
   uint32_t pc() const { return pc_; }
   const Cp0& cp0() const { return cp0_; }
+
+  // The calls out of Unicorn since load(), by kind: where the simulator's
+  // time goes (each costs tens of nanoseconds; docs/emulator.md).
+  struct Calls {
+    uint64_t blocks = 0;              // block starts
+    uint64_t sfr_reads = 0, sfr_writes = 0;
+    uint64_t ram_reads = 0, ram_writes = 0;
+    uint64_t code_hooks = 0;          // CP0 access, eret, wait and the like
+    uint64_t starts = 0;              // of Unicorn, by run_until()
+  };
+  const Calls& calls() const { return calls_; }
 
   std::optional<uint32_t> symbol(const std::string& name) const;
   // Bytes of RAM or flash at a kseg0, kseg1 or physical address; throws
@@ -224,19 +242,35 @@ class Emulator {
     std::string detail;
   };
 
-  static uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* ram);
+  // run_until() stops before a block by sending the CPU here: a code hook
+  // on this address asks Unicorn to stop before the instruction runs, and
+  // the block runs on the next call. (Asking Unicorn to stop from the block
+  // hook instead lets the block run with its code hooks skipped; a fetch
+  // that fails leaves a translation behind in Unicorn's code buffer at each
+  // stop, which grew the process by about 200 bytes a call.) The address
+  // lies in the mapped tail of the boot flash's page, past the chip's 3 KB,
+  // with room after it for the longest instruction the translator decodes,
+  // so that the page's translation stays the one cached.
+  static constexpr uint32_t kStopAddress = 0xBFC00000 + Memories::whole_pages(memory::kBootFlash.size) - 16;
+
+  static uint64_t ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void ram_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   static void block_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
+  static void stop_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void interrupt_hook(uc_engine*, uint32_t number, void* self);
   static bool memory_fault_hook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
   static uint64_t mmio_read_hook(uc_engine*, uint64_t offset, unsigned size, void* window);
   static void mmio_write_hook(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window);
 
   void on_block(uint32_t address, uint32_t size);
+  bool run_word_loop(const mips::WordLoop& loop);
   [[gnu::noinline]] bool block_start_work(uint32_t address);  // kept out of on_block's common path
   void enter_mips16_block(uint32_t address, uint32_t size);
   void on_code(uint32_t address);
+  void on_stop_address();
+  // run_until() or a halt has sent the CPU to the stop address.
+  bool stopping() const { return stop_resume_.has_value() || !halt_reason_.empty(); }
   // What every block start looks at before the block runs: events due, an
   // interrupt to take, the time run_until() stops at. True when the CPU
   // goes elsewhere instead. Almost always there is nothing to look at.
@@ -283,6 +317,7 @@ class Emulator {
   }
   unsigned instruction_index(uint32_t pc);
   bool in_delay_slot(uint32_t pc);
+  bool starts_in_delay_slot();
 
   Pic32mx250& chip_;
   Cp0 cp0_;
@@ -338,6 +373,7 @@ class Emulator {
   uint32_t pc_ = cp0::kResetVector;
   uint64_t interrupts_ = 0;
   uint64_t exceptions_ = 0;
+  Calls calls_;
 
   // Debugging: see emulator_debug.cpp.
   struct Watch {
@@ -381,6 +417,8 @@ class Emulator {
   AccessFinder finder_{cpu_};
   IsaMode isa_{cpu_};
   LoopSkipper skipper_;
+  WordLoopRunner word_loops_{cpu_, chip_.spi1()};
+  const bool fast_paths_;  // IdleLoops::Skip
 };
 
 struct Emulator::Snapshot {

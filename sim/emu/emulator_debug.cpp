@@ -19,11 +19,6 @@ namespace sim {
 using memory::kRam;
 using memory::to_physical;
 
-namespace {
-// Where run_until() sends the CPU to stop it (emulator.cpp).
-constexpr uint32_t kStopAddress = 0xBFC00000 + Memories::whole_pages(memory::kBootFlash.size);
-}  // namespace
-
 size_t Emulator::snapshot_bytes(const Snapshot& s) const { return sizeof s + s.ram.size() + uc_context_size(uc_); }
 
 // ---------------------------------------------------------------------------
@@ -107,6 +102,7 @@ void Emulator::halt_at(uint32_t address, Cycles at, bool mid_block) {
     isa_.jumped(isa_.mips16());
   }
   stop_resume_ = address;
+  start_work_ |= kOtherWork;  // the stop's own block start is passed over
   uint32_t stop = kStopAddress;
   uc_reg_write(uc_, UC_MIPS_REG_PC, &stop);
 }
@@ -172,7 +168,7 @@ void Emulator::map_ram(bool watched) {
   uc_mem_unmap(uc_, kRam.physical, ram.size());
   const uc_err e =
       watched ? uc_mmio_map(uc_, kRam.physical, ram.size(), watched_ram_read_hook, this, watched_ram_write_hook, this)
-              : uc_mmio_map(uc_, kRam.physical, ram.size(), ram_read_hook, ram.data(), ram_write_hook, this);
+              : uc_mmio_map(uc_, kRam.physical, ram.size(), ram_read_hook, this, ram_write_hook, this);
   if (e != UC_ERR_OK) throw std::runtime_error(std::string("Unicorn: map RAM: ") + uc_strerror(e));
   ram_watched_ = watched;
 }

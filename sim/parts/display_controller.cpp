@@ -54,9 +54,15 @@ void DisplayController::connect(const Wiring& w) {
   cs_ = &w.cs;
   dc_ = &w.dc;
   rst_pull_ = &w.rst_pull;
-  w.data.on_word([this](const Word& word) {
+  auto on_word = [this](const Word& word) {
     if (plugged_) this->word(word);
-  });
+  };
+  // Unplugged, a run goes unheard as its frames would.
+  auto on_run = RunListener{[this](const WordRun& r) { return !plugged_ || takes_run(r); },
+                            [this](const WordRun& r) {
+                              if (plugged_) take_run(r);
+                            }};
+  w.data.on_word(on_word, on_run);
   w.cs.on_change([this](Level l) {
     if (plugged_) cs_changed(l.high);
   });
@@ -130,11 +136,77 @@ void DisplayController::word(const Word& w) {
       break;
     case Word::Phase::Done:
       shifting_ = false;
+      frame_time_ = clock_.now();
       if (!frame_broken_) frame(frame_dc_, w.bits, w.value);
       break;
     case Word::Phase::Dropped:
       shifting_ = false;
       break;
+  }
+}
+
+// A run of frames is taken whole unless one of its frames would leave
+// something in the record: a command byte (it may be refused, or noted),
+// or the first pixel in a format the model does not take (a gap). CS and
+// DC stay as they are while the run shifts in.
+bool DisplayController::takes_run(const WordRun&) const {
+  if (cs_ == nullptr || dc_ == nullptr || cs_->high()) return true;  // not selected: the frames go unheard
+  if (!dc_->high()) return false;
+  const bool pixels = !in_reset_ && current_ && (*current_ == 0x2C || *current_ == 0x3C);
+  return !pixels || (colmod_ & 0x07) == kPixelFormat16 || format_gap_noted_;
+}
+
+void DisplayController::take_run(const WordRun& r) {
+  frame_cs_ = cs_->high();
+  frame_dc_ = dc_->high();
+  frame_ = Word{Word::Phase::Started, r.start(r.count - 1), r.first.bits, r.first.value};
+  frame_broken_ = false;
+  shifting_ = false;
+  if (frame_cs_) return;
+  const bool pixels = !in_reset_ && current_ && (*current_ == 0x2C || *current_ == 0x3C) &&
+                      (colmod_ & 0x07) == kPixelFormat16 && r.first.bits == 16 && !high_byte_pending_;
+  if (!pixels) {
+    for (uint32_t j = 0; j < r.count; ++j) {
+      frame_time_ = r.done(j);
+      frame(frame_dc_, r.first.bits, r.first.value);
+    }
+    return;
+  }
+  // A fill: the same pixel word again and again, as data() would take it
+  // byte by byte.
+  const uint16_t word = static_cast<uint16_t>(r.first.value);
+  if (logged_) {
+    Command& c = commands_.back();
+    for (uint32_t j = 0; j < 2 * r.count && c.params.size() < kKeptParams; ++j)
+      c.params.push_back(static_cast<uint8_t>(j % 2 == 0 ? word >> 8 : word));
+    c.param_count += 2 * r.count;
+  }
+  param_index_ += 2 * r.count;
+  high_byte_ = static_cast<uint8_t>(word >> 8);
+  frame_time_ = r.done(r.count - 1);
+  // Along the row up to the window's last column in one go; the word at
+  // that column, which moves on to the next row, as pixel_word() does it.
+  for (uint32_t left = r.count; left > 0;) {
+    if (column_ >= window_.ec) {
+      pixel_word(word);
+      --left;
+      continue;
+    }
+    const uint32_t along = std::min<uint32_t>(left, window_.ec - column_);
+    if (madctl_ & kExchange) {
+      for (uint32_t j = 0; j < along; ++j) put_pixel(static_cast<uint16_t>(column_ + j), page_, word);
+    } else if (page_ < kHeight && column_ < kWidth) {
+      // One stretch of a panel row, mirrored or not.
+      const int first = column_, last = std::min<int>(column_ + static_cast<int>(along), kWidth) - 1;
+      const int p = (madctl_ & kRowOrder) ? kHeight - 1 - page_ : page_;
+      const bool mirrored = madctl_ & kColumnOrder;
+      const int x0 = mirrored ? kWidth - 1 - last : first, x1 = mirrored ? kWidth - 1 - first : last;
+      std::fill(memory_.begin() + size_t(p) * kWidth + x0, memory_.begin() + size_t(p) * kWidth + x1 + 1, word);
+    }
+    column_ = static_cast<uint16_t>(column_ + along);
+    pixels_written_ += along;
+    last_pixel_at_ = frame_time_;
+    left -= along;
   }
 }
 
@@ -347,6 +419,20 @@ void DisplayController::data(uint8_t b) {
   }
 }
 
+// Host addresses run over the logical frame (320 columns when rows and
+// columns are exchanged); the order bits mirror them within it.
+void DisplayController::put_pixel(uint16_t column, uint16_t page, uint16_t word) {
+  const bool exchange = madctl_ & kExchange;
+  const int columns = exchange ? kHeight : kWidth;
+  const int pages = exchange ? kWidth : kHeight;
+  if (column >= columns || page >= pages) return;
+  const int c = (madctl_ & kColumnOrder) ? columns - 1 - column : column;
+  const int p = (madctl_ & kRowOrder) ? pages - 1 - page : page;
+  const int x = exchange ? p : c;
+  const int y = exchange ? c : p;
+  memory_[size_t(y) * kWidth + x] = word;
+}
+
 void DisplayController::pixel_word(uint16_t word) {
   if ((colmod_ & 0x07) != kPixelFormat16) {
     if (!format_gap_noted_) {
@@ -355,20 +441,9 @@ void DisplayController::pixel_word(uint16_t word) {
     }
     return;
   }
-  // Host addresses run over the logical frame (320 columns when rows and
-  // columns are exchanged); the order bits mirror them within it.
-  const bool exchange = madctl_ & kExchange;
-  const int columns = exchange ? kHeight : kWidth;
-  const int pages = exchange ? kWidth : kHeight;
-  if (column_ < columns && page_ < pages) {
-    const int c = (madctl_ & kColumnOrder) ? columns - 1 - column_ : column_;
-    const int p = (madctl_ & kRowOrder) ? pages - 1 - page_ : page_;
-    const int x = exchange ? p : c;
-    const int y = exchange ? c : p;
-    memory_[size_t(y) * kWidth + x] = word;
-  }
+  put_pixel(column_, page_, word);
   pixels_written_++;
-  last_pixel_at_ = clock_.now();
+  last_pixel_at_ = frame_time_;
 
   // Next position in scan order: along the row, then down a row, then back
   // to the window's start.

@@ -152,6 +152,9 @@ class DisplayController {
 
  private:
   void word(const Word& w);
+  bool takes_run(const WordRun& r) const;
+  void take_run(const WordRun& r);
+  void put_pixel(uint16_t column, uint16_t page, uint16_t word);
   void frame(bool dc, int bits, uint32_t value);
   void cs_changed(bool level);
   void dc_changed(bool level);
@@ -176,6 +179,7 @@ class DisplayController {
   bool frame_cs_ = true;
   bool frame_dc_ = false;
   Word frame_{};
+  Cycles frame_time_ = 0;  // when the frame being taken in was done
   bool last_dc_ = false;
   const Cycles reset_wait_, sleep_out_wait_, sleep_out_settle_;
   std::vector<uint16_t> memory_;

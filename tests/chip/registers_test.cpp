@@ -1,4 +1,5 @@
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,23 @@ TEST_F(Registers, RegistersWithoutAliasesHaveNothingAtPlusFourToC) {
       EXPECT_EQ(chip.bus().write(sfr::physical(reg) + alias, 4, 1), Access::Gap) << std::hex << reg + alias;
     }
   }
+}
+
+// A store at +4, +8 or +C of a register with aliases is taken for the
+// alias, so no register may be defined there, in either order.
+TEST(RegisterLayout, NoRegisterWhereAnAliasIs) {
+  struct Block : RegisterBlock {
+    const char* name() const override { return "block"; }
+    void add(const char* n, uint32_t offset, bool aliases) { define(n, offset, 0, 0xFFFFFFFF, aliases); }
+  };
+  Block over_alias, under_register, apart;
+  over_alias.add("A", 0x10, true);
+  EXPECT_THROW(over_alias.add("B", 0x18, false), std::invalid_argument);
+  under_register.add("B", 0x14, false);
+  EXPECT_THROW(under_register.add("A", 0x10, true), std::invalid_argument);
+  apart.add("A", 0x10, false);
+  EXPECT_NO_THROW(apart.add("B", 0x14, false));
+  EXPECT_NO_THROW(apart.add("C", 0x20, true));
 }
 
 TEST_F(Registers, ByteStoreTouchesOnlyItsLane) {

@@ -1,6 +1,7 @@
-// Idle loops counted on instead of run: every image gives the same record,
-// panel and instruction count with the skipping on as with it off, and a
-// loop that changes one word, one register or HI each time is run.
+// Idle loops counted on instead of run, and the display driver's word
+// loop run many iterations at a time: every image gives the same record,
+// panel and instruction count with these fast paths on as with them off,
+// and a loop that changes one word, one register or HI each time is run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct Outcome {
   std::string terminal;
   uint64_t instructions = 0, interrupts = 0;
   Cycles cpu_cycles = 0, skipped = 0;
+  uint64_t word_loop_frames = 0;
 };
 
 struct ImageCase {
@@ -35,6 +37,7 @@ struct ImageCase {
   const char* image;
   Cycles length;
   bool idles;  // has loops to skip
+  bool fills;  // sends runs of equal words through the display driver's word loop
   std::function<void(sim::Board&)> inputs;
 };
 
@@ -67,6 +70,7 @@ Outcome run(const ImageCase& setup, Emulator::IdleLoops idle_loops, Cycles slice
   o.interrupts = emu.interrupts_taken();
   o.cpu_cycles = emu.cpu_cycles();
   o.skipped = emu.skipped_cycles();
+  o.word_loop_frames = emu.word_loop_frames();
   return o;
 }
 
@@ -82,6 +86,8 @@ TEST_P(IdleLoopsOnAndOff, GiveTheSameRun) {
   const Outcome on = run(setup, Emulator::IdleLoops::Skip, 52'117);
   EXPECT_EQ(off.skipped, 0u);
   EXPECT_EQ(on.skipped > 0, setup.idles);
+  EXPECT_EQ(off.word_loop_frames, 0u);
+  EXPECT_EQ(on.word_loop_frames > 0, setup.fills);
   EXPECT_FALSE(off.frames.empty() && off.uart.empty()) << "a run that shows nothing compares nothing";
   EXPECT_EQ(on.pins, off.pins);
   EXPECT_EQ(on.frames, off.frames);
@@ -94,28 +100,30 @@ TEST_P(IdleLoopsOnAndOff, GiveTheSameRun) {
   EXPECT_EQ(on.instructions, off.instructions);
   EXPECT_EQ(on.interrupts, off.interrupts);
   EXPECT_EQ(on.cpu_cycles, off.cpu_cycles);
-  std::printf("%s: %.0f %% of the CPU's time skipped\n", setup.name, 100.0 * on.skipped / on.cpu_cycles);
+  std::printf("%s: %.0f %% of the CPU's time skipped, %llu of %zu SPI frames sent as runs\n", setup.name,
+              100.0 * on.skipped / on.cpu_cycles, static_cast<unsigned long long>(on.word_loop_frames), on.frames.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Images, IdleLoopsOnAndOff,
     ::testing::Values(
-        ImageCase{"trundor_constant_inputs", "trundor.elf", sim::ms_to_cycles(1500), true,
+        ImageCase{"trundor_constant_inputs", "trundor.elf", sim::ms_to_cycles(1500), true, true,
               [](sim::Board& b) {
                 b.set_an1_code([](Cycles) { return uint16_t(600); });
                 b.set_an5_code([](Cycles) { return uint16_t(300); });
               }},
-        ImageCase{"trundor_ramp", "trundor.elf", sim::ms_to_cycles(1500), true,
+        ImageCase{"trundor_ramp", "trundor.elf", sim::ms_to_cycles(1500), true, true,
               [](sim::Board& b) {
                 b.set_an1_code(ramp);
                 b.set_an5_code([](Cycles t) { return uint16_t(1023 - ramp(t)); });
               }},
-        ImageCase{"display_test", "display-test.elf", sim::ms_to_cycles(1500), true, nullptr},
+        ImageCase{"display_test", "display-test.elf", sim::ms_to_cycles(1500), true, true, nullptr},
+        ImageCase{"gfx_demo", "gfx-demo.elf", sim::ms_to_cycles(1500), true, true, nullptr},
         // The console polls U2STA for received bytes.
-        ImageCase{"console_typed_lines", "console-demo.elf", sim::ms_to_cycles(80), true,
+        ImageCase{"console_typed_lines", "console-demo.elf", sim::ms_to_cycles(80), true, false,
               [](sim::Board& b) { b.terminal().type("hello\rtrundor 42\r"); }},
         // The MIPS16e build: its loops are watched from MIPS16e blocks.
-        ImageCase{"trundor_mips16e_ramp", TRUNDOR_MIPS16_TARGET_DIR "/trundor.elf", sim::ms_to_cycles(1500), true,
+        ImageCase{"trundor_mips16e_ramp", TRUNDOR_MIPS16_TARGET_DIR "/trundor.elf", sim::ms_to_cycles(1500), true, true,
               [](sim::Board& b) {
                 b.set_an1_code(ramp);
                 b.set_an5_code([](Cycles t) { return uint16_t(1023 - ramp(t)); });
