@@ -8,6 +8,7 @@
 #include <set>
 
 #include "board_record.h"
+#include "emu/word_loop.h"
 #include "image_run.h"
 #include "sim_command.h"
 
@@ -139,6 +140,36 @@ TEST(EmulatorHalts, HaltingAndGoingOnChangesNothingTheRunShows) {
   EXPECT_GE(at_adc, 6u) << "a halt at each drive cycle";
   EXPECT_GE(watches, 80u) << "a halt at each tick";
   EXPECT_EQ(halter.watched, watches);
+  EXPECT_EQ(whole_record(debugged.log, debugged.board, debugged.emu), expected);
+}
+
+// A breakpoint in the display driver's word loop turns its fast path off
+// (the emulator would otherwise run many iterations as one step, past the
+// breakpoint): the CPU halts at the loop's head once per word through the
+// boot's screen fill, and the run records what the fast run does.
+TEST(EmulatorHalts, ABreakpointInTheWordLoopHaltsAtEveryIteration) {
+  const Cycles end = ms_to_cycles(500);
+  ImageRun fast;
+  fast.run_to(end);
+  ASSERT_GT(fast.emu.word_loop_frames(), 76800u * 9 / 10) << "the fill ran as steps of many words";
+  const std::string expected = whole_record(fast.log, fast.board, fast.emu);
+
+  ImageRun debugged;
+  const auto fetch = [&](uint32_t a) {
+    const std::vector<uint8_t> b = debugged.emu.read_memory(a, 4);
+    return b.size() == 4 ? uint32_t{b[0]} | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24 : 0u;
+  };
+  std::set<uint32_t> heads;
+  for (uint32_t a = 0x9D000000; a < 0x9D000000 + 0x4000; a += 4)
+    if (const auto loop = sim::mips::word_loop_at(a, fetch)) heads.insert(loop->head);
+  ASSERT_FALSE(heads.empty()) << "the image has the word loop";
+  Halter halter;
+  halter.at = [&](uint32_t pc, Cycles, bool breakpoint) { return breakpoint && heads.count(pc) != 0; };
+  debugged.emu.set_debug_listener(&halter);
+  for (uint32_t head : heads) debugged.emu.add_breakpoint(head);
+  const auto halts = run_through_halts(debugged, end);
+  EXPECT_EQ(debugged.emu.word_loop_frames(), 0u);
+  EXPECT_GE(halts.size(), 76800u) << "a halt before each word of the fill";
   EXPECT_EQ(whole_record(debugged.log, debugged.board, debugged.emu), expected);
 }
 
