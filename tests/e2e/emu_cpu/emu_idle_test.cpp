@@ -26,6 +26,7 @@ struct Outcome {
   std::vector<std::tuple<Cycles, std::string, std::string>> faults, gaps;
   std::vector<Cycles> resets;
   std::vector<uint16_t> panel;
+  std::vector<uint8_t> ram;  // what the firmware left in memory (its stack too)
   std::string terminal;
   uint64_t instructions = 0, interrupts = 0;
   Cycles cpu_cycles = 0, skipped = 0;
@@ -65,6 +66,7 @@ Outcome run(const ImageCase& setup, Emulator::IdleLoops idle_loops, Cycles slice
   o.resets = r.resets;
   for (int y = 0; y < 320; ++y)
     for (int x = 0; x < 240; ++x) o.panel.push_back(board.display().pixel(x, y));
+  o.ram = emu.read_memory(0x80000000, sim::memory::kRam.size);
   o.terminal = board.terminal().received();
   o.instructions = emu.instructions();
   o.interrupts = emu.interrupts_taken();
@@ -96,6 +98,7 @@ TEST_P(IdleLoopsOnAndOff, GiveTheSameRun) {
   EXPECT_EQ(on.gaps, off.gaps);
   EXPECT_EQ(on.resets, off.resets);
   EXPECT_TRUE(on.panel == off.panel);
+  EXPECT_TRUE(on.ram == off.ram) << "the same RAM at the end";
   EXPECT_EQ(on.terminal, off.terminal);
   EXPECT_EQ(on.instructions, off.instructions);
   EXPECT_EQ(on.interrupts, off.interrupts);
