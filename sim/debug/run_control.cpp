@@ -221,6 +221,16 @@ void RunControl::go_to(size_t i, Stamp to) {
   replay();
 }
 
+// Nothing found on the way back: the board stands where its history begins.
+StopReason RunControl::at_history_begin() {
+  if (history_.size() > 0) go_to(0, history_.stamp(0));
+  set_mode(Mode::Free);
+  StopReason r;
+  r.kind = StopReason::Kind::HistoryBegin;
+  reason_ = r;
+  return r;
+}
+
 StopReason RunControl::reverse_step() {
   const Stamp now = history_.now();
   for (auto i = history_.latest_before(now.at); i;) {
@@ -233,12 +243,7 @@ StopReason RunControl::reverse_step() {
     }
     i = *i == 0 ? std::nullopt : std::optional<size_t>(*i - 1);
   }
-  if (history_.size() > 0) go_to(0, history_.stamp(0));
-  set_mode(Mode::Free);
-  StopReason r;
-  r.kind = StopReason::Kind::HistoryBegin;
-  reason_ = r;
-  return r;
+  return at_history_begin();
 }
 
 StopReason RunControl::reverse_continue() {
@@ -254,12 +259,7 @@ StopReason RunControl::reverse_continue() {
     limit = history_.stamp(*i);
     i = *i == 0 ? std::nullopt : std::optional<size_t>(*i - 1);
   }
-  if (history_.size() > 0) go_to(0, history_.stamp(0));
-  set_mode(Mode::Free);
-  StopReason r;
-  r.kind = StopReason::Kind::HistoryBegin;
-  reason_ = r;
-  return r;
+  return at_history_begin();
 }
 
 }  // namespace sim::debug

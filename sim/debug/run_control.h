@@ -84,6 +84,7 @@ class RunControl : public Emulator::DebugListener {
   std::vector<Hit> search(size_t i, Stamp to);
   // From snapshot i to `to` exactly (RunTo).
   void go_to(size_t i, Stamp to);
+  StopReason at_history_begin();
   const Watch* watch_at(uint32_t address) const;
   StopReason breakpoint_reason(uint32_t pc) const;
 
