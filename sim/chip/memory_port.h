@@ -34,11 +34,15 @@ class MemoryPort : public Peripheral {
   }
   bool write(uint32_t offset, Op, uint32_t value, uint32_t lanes) override {
     if (bytes_ == nullptr || !writable_) return false;
+    ++writes_;
     for (unsigned i = 0; i < 4; ++i)
       if (lanes & (0xFFu << (8 * i))) bytes_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
     return true;
   }
   bool has_aliases(uint32_t) const override { return false; }
+  // Writes made through this port so far (the CPU's own stores do not
+  // come this way).
+  uint64_t writes() const { return writes_; }
 
  private:
   const char* name_;
@@ -46,6 +50,7 @@ class MemoryPort : public Peripheral {
   uint32_t size_;
   bool writable_;
   uint8_t* bytes_ = nullptr;
+  uint64_t writes_ = 0;
 };
 
 }  // namespace sim

@@ -296,10 +296,14 @@ void Emulator::idle() {
 void Emulator::catch_up_clock(Cycles t) {
   Clock& clock = chip_.clock();
   if (t >= next_event_) {
-    disturb(t);  // an event may change what the CPU reads (the DMA writes RAM)
+    clock.advance_to(t);
+    // An event may change what the CPU reads (an SFR's value, RAM through
+    // the DMA); one that changes none of it leaves the skipper be.
+    if (!steady_reads_.unchanged_by_events()) disturb(t);
     interrupt_check_ = true;
+  } else if (t > clock.now()) {
+    clock.advance_to(t);
   }
-  if (t > clock.now() || t >= next_event_) clock.advance_to(t);
   next_event_ = clock.next_event();
 }
 
@@ -686,7 +690,10 @@ uint32_t Emulator::on_mmio(uint32_t physical, unsigned size, bool store, uint32_
   const unsigned index = found < 0 ? finder_.next_index() : static_cast<unsigned>(found);
   catch_up_clock(block_.start + index);
   uint32_t read_value = 0;
-  if (!store && chip_.bus().read_if_steady(physical, size, read_value)) return read_value;
+  if (!store && chip_.bus().read_if_steady(physical, size, read_value)) {
+    steady_reads_.read(physical, size, read_value);
+    return read_value;
+  }
   if (found >= 0) disturb(block_.start + index);
   else disturb();
   const Access result = store ? chip_.bus().write(physical, size, value) : chip_.bus().read(physical, size, read_value);

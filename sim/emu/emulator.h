@@ -52,6 +52,7 @@
 #include "emu/isa_mode.h"
 #include "emu/loop_skipper.h"
 #include "emu/memories.h"
+#include "emu/steady_reads.h"
 #include "emu/word_loop_runner.h"
 
 namespace sim {
@@ -298,8 +299,11 @@ class Emulator {
   void idle();
   // Something changed, at CPU time `at` (the end of the current block
   // when not known better).
-  void disturb() { skipper_.disturb(cycles_); }
-  void disturb(Cycles at) { skipper_.disturb(at); }
+  void disturb() { disturb(cycles_); }
+  void disturb(Cycles at) {
+    skipper_.disturb(at);
+    steady_reads_.forget();
+  }
   void catch_up_clock(Cycles t);
 
   uint32_t reg(unsigned r) const { return cpu_.reg(r); }
@@ -417,6 +421,7 @@ class Emulator {
   AccessFinder finder_{cpu_};
   IsaMode isa_{cpu_};
   LoopSkipper skipper_;
+  SteadyReads steady_reads_{chip_.bus(), chip_.ram()};
   WordLoopRunner word_loops_{cpu_, chip_.spi1()};
   const bool fast_paths_;  // IdleLoops::Skip
 };

@@ -16,9 +16,14 @@
 #   9  Timer5 is started and TMR5 polled until it reaches kTicks (0.5 ms)
 #  10  like 3, but the register is counted up in the branch's delay slot,
 #      after the branch has compared it
+#  11  a RAM word (`idle_count`) is polled until DMA channel 1 writes it:
+#      Timer5's first period end (0.5 ms) starts the channel, which copies
+#      one byte (1) into it; the poll reads SPI1STAT too, which the cell
+#      leaves as it is, so only the RAM that the DMA writes tells the loop
+#      skipper that the loop now ends
 # Loops 2-4 and 10 end after kRounds iterations, 5-7 after about kTicks Count
-# ticks (1 ms), 8 and 9 after 1 and 0.5 ms: RA0 goes high, and the probe
-# then sits in loop 1.
+# ticks (1 ms), 8, 9 and 11 after 1, 0.5 and 0.5 ms: RA0 goes high, and the
+# probe then sits in loop 1.
 
 #include "probe_registers.h"
 #define kRounds   5000
@@ -70,6 +75,8 @@ main:
         beq     $t0, $t1, 14f
         li      $t1, 10
         beq     $t0, $t1, 17f
+        li      $t1, 11
+        beq     $t0, $t1, 18f
         nop
 
 1:      lw      $t1, 4($s0)
@@ -173,6 +180,66 @@ main:
 
 17:     bne     $t2, $s1, 17b
         addiu   $t2, $t2, 1
+        b       done
+        nop
+
+18:     li      $t0, 1
+        sw      $t0, 8($s0)             # idle_copy: the byte to copy
+        li      $t3, 0x1FFFFFFF         # kseg0 to physical
+        li      $t1, DMACON
+        li      $t0, 0x8000             # ON
+        sw      $t0, 0($t1)
+        li      $t1, DCH1ECON
+        li      $t0, (24 << 8) | 0x10   # CHSIRQ = Timer5, SIRQEN
+        sw      $t0, 0($t1)
+        addiu   $t0, $s0, 8
+        and     $t0, $t0, $t3
+        li      $t1, DCH1SSA
+        sw      $t0, 0($t1)
+        addiu   $t0, $s0, 4
+        and     $t0, $t0, $t3
+        li      $t1, DCH1DSA
+        sw      $t0, 0($t1)
+        li      $t0, 1
+        li      $t1, DCH1SSIZ
+        sw      $t0, 0($t1)
+        li      $t1, DCH1DSIZ
+        sw      $t0, 0($t1)
+        li      $t1, DCH1CSIZ
+        sw      $t0, 0($t1)
+        li      $t1, DCH1CON
+        li      $t0, 0x80               # CHEN
+        sw      $t0, 0($t1)
+        li      $t1, PR5
+        li      $t0, 19999
+        sw      $t0, 0($t1)
+        li      $t1, T5CON
+        li      $t0, 0x8000             # ON, 1:1
+        sw      $t0, 0($t1)
+        li      $t5, SPI1STAT
+        # A read of a steady SFR right after the RAM load: the clock catches
+        # up with the cell there, inside the block, after the load has seen
+        # the RAM as it was.
+19:     lw      $t0, 4($s0)
+        lw      $t1, 0($t5)
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        nop
+        beqz    $t0, 19b
+        nop
         b       done
         nop
 

@@ -173,22 +173,26 @@ class ProbeOutcome {
 // changes only when a byte has shifted out, so it is skipped up to each
 // byte's end; loop 9 polls TMR5, which goes up with time alone: it runs.
 // Loop 10 counts in the delay slot of the branch that tests the count.
+// Loop 11 polls RAM that the DMA writes at a clock event: that event must
+// stop the skipping, though the loop reads no SFR that it changes.
 TEST(IdleLoops, OnlyLoopsThatChangeNothingAreSkipped) {
   struct Case {
     uint32_t mode;
     bool ends;
     bool loop_skipped;  // all but a few of its iterations
+    uint32_t count;     // idle_count at the end
   };
-  for (const Case c : {Case{1, false, true}, Case{2, true, false}, Case{3, true, false}, Case{4, true, false},
-                       Case{5, true, true}, Case{6, true, true}, Case{7, true, false}, Case{8, true, true},
-                       Case{9, true, false}, Case{10, true, false}}) {
+  for (const Case c : {Case{1, false, true, 0}, Case{2, true, false, 5000}, Case{3, true, false, 0},
+                       Case{4, true, false, 0}, Case{5, true, true, 0}, Case{6, true, true, 0},
+                       Case{7, true, false, 0}, Case{8, true, true, 0}, Case{9, true, false, 0},
+                       Case{10, true, false, 0}, Case{11, true, true, 1}}) {
     SCOPED_TRACE("loop " + std::to_string(c.mode));
     const ProbeOutcome off(c.mode, Emulator::IdleLoops::Run);
     const ProbeOutcome on(c.mode, Emulator::IdleLoops::Skip);
     EXPECT_EQ(on.ra0_high(), off.ra0_high());
     EXPECT_EQ(on.ra0_high() != 0, c.ends);
     EXPECT_EQ(on.count(), off.count());
-    EXPECT_EQ(on.count(), c.mode == 2 ? 5000u : 0u);
+    EXPECT_EQ(on.count(), c.count);
     EXPECT_EQ(on.instructions(), off.instructions());
     // The 1 ms wait for a mode and the idle loop after the end are
     // skipped too: of the 3 ms only the loops that run (at least 0.3 ms)
