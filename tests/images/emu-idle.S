@@ -217,28 +217,24 @@ main:
         li      $t0, 0x8000             # ON, 1:1
         sw      $t0, 0($t1)
         li      $t5, SPI1STAT
-        # A read of a steady SFR right after the RAM load: the clock catches
-        # up with the cell there, inside the block, after the load has seen
-        # the RAM as it was.
-19:     lw      $t0, 4($s0)
+        # The RAM load between two reads of a steady SFR, and two nops that
+        # give the loop a period that puts Timer5's period end just before
+        # the first read: the clock catches up with it there and with the
+        # cell (3 cycles on) at the second, after the load has seen the RAM
+        # as it was. A skipper blind to the DMA's write would count the
+        # loop on to the next period end. Two blocks, so that the loop-head
+        # watch finds the loop.
+19:     nop
+        nop
         lw      $t1, 0($t5)
+        lw      $t0, 4($s0)
         nop
         nop
         nop
+        lw      $t1, 0($t5)
+        b       20f
         nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        beqz    $t0, 19b
+20:     beqz    $t0, 19b
         nop
         b       done
         nop
