@@ -293,17 +293,13 @@ void Emulator::idle() {
   }
 }
 
-void Emulator::catch_up_clock(Cycles t) {
+void Emulator::run_due_events(Cycles t) {
   Clock& clock = chip_.clock();
-  if (t >= next_event_) {
-    clock.advance_to(t);
-    // An event may change what the CPU reads (an SFR's value, RAM through
-    // the DMA); one that changes none of it leaves the skipper be.
-    if (!steady_reads_.unchanged_by_events()) disturb(t);
-    interrupt_check_ = true;
-  } else if (t > clock.now()) {
-    clock.advance_to(t);
-  }
+  clock.advance_to(t);
+  // An event may change what the CPU reads (an SFR's value, RAM through
+  // the DMA); one that changes none of it leaves the skipper be.
+  if (!steady_reads_.unchanged_by_events()) disturb(t);
+  interrupt_check_ = true;
   next_event_ = clock.next_event();
 }
 

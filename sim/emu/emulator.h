@@ -304,7 +304,18 @@ class Emulator {
     skipper_.disturb(at);
     steady_reads_.forget();
   }
-  void catch_up_clock(Cycles t);
+  // The clock to CPU time `t`; mostly no event is due, and that case is
+  // inline.
+  void catch_up_clock(Cycles t) {
+    if (t >= next_event_) {
+      run_due_events(t);
+      return;
+    }
+    Clock& clock = chip_.clock();
+    if (t > clock.now()) clock.advance_to(t);
+    next_event_ = clock.next_event();
+  }
+  void run_due_events(Cycles t);
 
   uint32_t reg(unsigned r) const { return cpu_.reg(r); }
   void set_reg(unsigned r, uint32_t v);
