@@ -52,7 +52,6 @@ std::optional<Exc> exception_of(uint32_t number) {
 Emulator::Emulator(Pic32mx250& chip, IdleLoops idle_loops)
     : chip_(chip),
       cp0_(chip.core_timer()),
-      skipping_(idle_loops == IdleLoops::Skip),
       skipper_(cpu_, finder_, idle_loops == IdleLoops::Skip),
       fast_paths_(idle_loops == IdleLoops::Skip) {
   // The DMA reaches the same bytes over the chip's bus.

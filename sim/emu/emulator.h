@@ -415,7 +415,6 @@ class Emulator {
   bool interrupts_held_ = false;
   bool held_back_ = false;
   bool ram_watched_ = false;
-  const bool skipping_ = true;  // as constructed
   std::optional<Halt> halt_;     // the halt run_until() returns with
   std::optional<Halt> halt_due_;  // asked for: taken at the next instruction or block start
   // The last instruction debug_check() looked at (the code hooks of a
@@ -434,7 +433,7 @@ class Emulator {
   LoopSkipper skipper_;
   SteadyReads steady_reads_{chip_.bus(), chip_.ram()};
   WordLoopRunner word_loops_{cpu_, chip_.spi1()};
-  const bool fast_paths_;  // IdleLoops::Skip
+  const bool fast_paths_;  // IdleLoops::Skip: the loop skipper and the word loop, as constructed
 };
 
 struct Emulator::Snapshot {

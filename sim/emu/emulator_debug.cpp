@@ -28,11 +28,9 @@ void Emulator::debug_code_hook(uc_engine*, uint64_t address, uint32_t, void* sel
   static_cast<Emulator*>(self)->debug_check(static_cast<uint32_t>(address));
 }
 
-uint64_t Emulator::watched_ram_read_hook(uc_engine*, uint64_t offset, unsigned size, void* self) {
-  auto* emu = static_cast<Emulator*>(self);
-  uint32_t v = 0;
-  std::memcpy(&v, emu->memories_.ram().data() + offset, size);
-  emu->watched(static_cast<uint32_t>(offset), size, false);
+uint64_t Emulator::watched_ram_read_hook(uc_engine* uc, uint64_t offset, unsigned size, void* self) {
+  const uint64_t v = ram_read_hook(uc, offset, size, self);
+  static_cast<Emulator*>(self)->watched(static_cast<uint32_t>(offset), size, false);
   return v;
 }
 
@@ -190,7 +188,7 @@ void Emulator::set_every_instruction(bool on) {
 // A loop with a breakpoint or a watched access in it must run, and so
 // must every loop while every instruction is looked at.
 void Emulator::update_skipping() {
-  skipper_.set_enabled(skipping_ && breakpoints_.empty() && watches_.empty() && !every_instruction());
+  skipper_.set_enabled(fast_paths_ && breakpoints_.empty() && watches_.empty() && !every_instruction());
 }
 
 bool Emulator::observed(uint32_t begin, uint32_t end) const {
